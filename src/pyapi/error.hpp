@@ -1,0 +1,114 @@
+// Error propagation between the C API and C++.
+//
+// Inside the modules a Python exception travels as the C++ exception
+// `PythonError`, which means "an exception is already set in the interpreter".
+// `owned()` and `check()` turn the C API's failure results into it. Every entry
+// point called from C (module functions, the exec slot) goes through
+// `entry_point()`, which converts it back into a NULL or -1 result; no C++
+// exception ever crosses a C frame.
+#pragma once
+
+#include "pyapi/ref.hpp"
+
+#include <exception>
+#include <new>
+
+namespace pyapi {
+
+struct PythonError {};
+
+[[noreturn]] inline void throw_error() { throw PythonError{}; }
+
+// Sets `type` with `message` and throws.
+[[noreturn]] inline void raise(PyObject* type, const char* message) {
+    PyErr_SetString(type, message);
+    throw PythonError{};
+}
+
+// Adopts a new reference; NULL means the C API has set an exception.
+inline Ref owned(PyObject* new_reference) {
+    if (new_reference == nullptr) throw PythonError{};
+    return Ref::steal(new_reference);
+}
+
+// For C API calls that return -1 (or any negative value) on failure.
+inline int check(int status) {
+    if (status < 0) throw PythonError{};
+    return status;
+}
+
+// For C API calls whose failure is reported only through PyErr_Occurred()
+// (PyFloat_AsDouble, PyLong_AsLongLong, ...).
+template <class T>
+T check_value(T value) {
+    if (PyErr_Occurred() != nullptr) throw PythonError{};
+    return value;
+}
+
+namespace detail {
+inline void set_from_current_cxx_exception() noexcept {
+    try {
+        throw;
+    } catch (const PythonError&) {
+        // already set
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    } catch (const std::exception& e) {
+        PyErr_SetString(PyExc_SystemError, e.what());
+    } catch (...) {
+        PyErr_SetString(PyExc_SystemError, "unknown C++ exception");
+    }
+}
+}  // namespace detail
+
+// Runs `body` (returning Ref) for a function called from C: the new reference
+// on success, NULL with the exception set on failure.
+template <class Body>
+PyObject* entry_point(Body&& body) noexcept {
+    try {
+        return body().release();
+    } catch (...) {
+        detail::set_from_current_cxx_exception();
+        return nullptr;
+    }
+}
+
+// Same for a C callback that reports failure as -1 (the exec slot).
+template <class Body>
+int entry_point_status(Body&& body) noexcept {
+    try {
+        body();
+        return 0;
+    } catch (...) {
+        detail::set_from_current_cxx_exception();
+        return -1;
+    }
+}
+
+// Runs `body`; if it raises an exception of the `Exception` family (not a
+// KeyboardInterrupt or SystemExit), clears it and returns `fallback()`
+// instead, like `try: ... except Exception: ...`.
+template <class Body, class Fallback>
+auto except_exception(Body&& body, Fallback&& fallback) -> decltype(body()) {
+    try {
+        return body();
+    } catch (const PythonError&) {
+        if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
+        PyErr_Clear();
+    }
+    return fallback();
+}
+
+// Keeps the exception that is set while cleanup code runs, then restores it.
+class SavedError {
+public:
+    SavedError() noexcept : exc_(PyErr_GetRaisedException()) {}
+    SavedError(const SavedError&) = delete;
+    SavedError& operator=(const SavedError&) = delete;
+    ~SavedError() { PyErr_SetRaisedException(exc_); }
+
+private:
+    PyObject* exc_;
+};
+
+}  // namespace pyapi

@@ -1,0 +1,29 @@
+// Helpers for an exec slot that binds a module's names one by one.
+#pragma once
+
+#include "pyapi/call.hpp"
+
+namespace pyapi {
+
+inline void bind(Borrowed module, const char* name, const Ref& value) {
+    check(PyModule_AddObjectRef(module.get(), name, value.get()));
+}
+
+// A built-in function bound to `module`: its __qualname__ is the bare name and
+// its __module__ the module's name. `def` must have static storage.
+inline Ref make_function(PyMethodDef& def, Borrowed module) {
+    Ref module_name = owned(PyModule_GetNameObject(module.get()));
+    return owned(PyCFunction_NewEx(&def, module.get(), module_name.get()));
+}
+
+inline void bind_function(Borrowed module, PyMethodDef& def) {
+    bind(module, def.ml_name, make_function(def, module));
+}
+
+// Casts a C function of any of the METH_* shapes to the slot type of PyMethodDef.
+template <class Function>
+PyCFunction method_cast(Function function) {
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(function));
+}
+
+}  // namespace pyapi

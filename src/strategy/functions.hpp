@@ -1,0 +1,13 @@
+// The module's public callables, as the C entry points that module.cpp binds.
+// Each takes the module itself as `self`, so that every name it uses is looked
+// up in the module's namespace at the moment of use.
+#pragma once
+
+#include "pyapi/ref.hpp"
+
+namespace tessaro {
+
+PyObject* read_data_from_file(PyObject* module, PyObject* file_path);
+PyObject* process_data(PyObject* module, PyObject* data);
+
+}  // namespace tessaro

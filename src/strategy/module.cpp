@@ -1,0 +1,71 @@
+// Module definition of Tessaro_Dozens: multi-phase initialisation whose exec
+// step binds the host modules, the standard modules and the public callables,
+// in that order. No attribute of a host module is read while loading, so the
+// host may import this module while its own main module is still initialising.
+#include "pyapi/module.hpp"
+#include "strategy/functions.hpp"
+
+namespace {
+
+using pyapi::method_cast;
+
+PyDoc_STRVAR(read_data_from_file_doc, "read_data_from_file($module, file_path, /)\n--\n\n");
+
+PyDoc_STRVAR(process_data_doc,
+             "process_data($module, data, /)\n--\n\n"
+             "Normalise a saved strategy form into the settings (mode, progression, extra).\n"
+             "\n"
+             "Reads four keys of the mapping `data`; a key that is missing, None or blank\n"
+             "falls back to its default:\n"
+             "  td_mode         'hot', 'ftw' or 'static' (default 'hot')\n"
+             "  td_progression  the stake multipliers, e.g. '2,4,6' or a list\n"
+             "                  (default [1, 2, 3, 5, 8, 13, 21, 34])\n"
+             "  td_dynamic      hot mode's auto-switch flag (default True)\n"
+             "  td_static_pair  static mode's two dozens, e.g. '1,3'\n"
+             "\n"
+             "Returns (mode, progression, extra): progression is a list of floats or the\n"
+             "default list of ints; extra is the auto-switch flag in 'hot' mode, the list\n"
+             "of two distinct dozens (1 to 3) in 'static' mode and None in 'ftw' mode.");
+
+// Bound in this order by exec, after the modules.
+PyMethodDef public_callables[] = {
+    {"read_data_from_file", method_cast(tessaro::read_data_from_file), METH_O, read_data_from_file_doc},
+    {"process_data", method_cast(tessaro::process_data), METH_O, process_data_doc},
+};
+
+int exec_module(PyObject* module) {
+    return pyapi::entry_point_status([module] {
+        using pyapi::bind;
+        using pyapi::import;
+        bind(module, "Spinwright", import("Spinwright"));
+        bind(module, "time", import("time"));
+        bind(module, "random", import("random"));
+        bind(module, "os", import("os"));
+        bind(module, "json", import("json"));
+        bind(module, "datetime", pyapi::attr(import("datetime"), "datetime"));
+        bind(module, "Live_Graph", import("Live_Graph"));
+        for (PyMethodDef& def : public_callables) pyapi::bind_function(module, def);
+    });
+}
+
+PyModuleDef_Slot slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(exec_module)},
+    {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},
+    {0, nullptr},
+};
+
+PyModuleDef definition = {
+    .m_base = PyModuleDef_HEAD_INIT,
+    .m_name = "Tessaro_Dozens",
+    .m_doc = nullptr,
+    .m_size = 0,
+    .m_methods = nullptr,
+    .m_slots = slots,
+    .m_traverse = nullptr,
+    .m_clear = nullptr,
+    .m_free = nullptr,
+};
+
+}  // namespace
+
+PyMODINIT_FUNC PyInit_Tessaro_Dozens() { return PyModuleDef_Init(&definition); }
