@@ -79,7 +79,7 @@ class ScriptedTable(Table):
         "optimize_bet_placement": "Old way",
         "max_bets": [1000, 1000, 1000, 1000, 1000, 1000, 1000],
         "get_base_units": [0.1, 0.2, 0.5, 1, 2, 5],
-        "format_time": lambda seconds: f"{seconds} s",
+        "format_time": "1 min",
         "find_best_combination": lambda casino, table, currency, amount, version: {amount: 1},
     }
 

@@ -105,6 +105,44 @@ Ref call_with_keywords(Borrowed callable, Borrowed keyword_names, const Args&...
                                      keyword_names.get()));
 }
 
+// --- iteration --------------------------------------------------------------
+
+// Calls `body(Ref item)` for each item of `iterable`, as a for loop would.
+template <class Body>
+void for_each(Borrowed iterable, Body&& body) {
+    Ref iterator = owned(PyObject_GetIter(iterable.get()));
+    while (PyObject* item = PyIter_Next(iterator.get())) body(Ref::steal(item));
+    if (PyErr_Occurred() != nullptr) throw_error();
+}
+
+// `a, b, ... = iterable` with the runtime's errors for the wrong count.
+template <std::size_t N>
+std::array<Ref, N> unpack(Borrowed iterable) {
+    PyTypeObject* type = Py_TYPE(iterable.get());
+    if (type->tp_iter == nullptr && !PySequence_Check(iterable.get())) {
+        PyErr_Format(PyExc_TypeError, "cannot unpack non-iterable %.200s object", type->tp_name);
+        throw_error();
+    }
+    Ref iterator = owned(PyObject_GetIter(iterable.get()));
+    std::array<Ref, N> items;
+    for (std::size_t i = 0; i < N; ++i) {
+        PyObject* item = PyIter_Next(iterator.get());
+        if (item == nullptr) {
+            if (PyErr_Occurred() != nullptr) throw_error();
+            PyErr_Format(PyExc_ValueError, "not enough values to unpack (expected %zu, got %zu)", N, i);
+            throw_error();
+        }
+        items[i] = Ref::steal(item);
+    }
+    if (PyObject* extra = PyIter_Next(iterator.get())) {
+        Py_DECREF(extra);
+        PyErr_Format(PyExc_ValueError, "too many values to unpack (expected %zu)", N);
+        throw_error();
+    }
+    if (PyErr_Occurred() != nullptr) throw_error();
+    return items;
+}
+
 // --- truth and comparison ---------------------------------------------------
 
 inline bool truthy(Borrowed object) { return check(PyObject_IsTrue(object.get())) == 1; }

@@ -9,5 +9,6 @@ namespace tessaro {
 
 PyObject* read_data_from_file(PyObject* module, PyObject* file_path);
 PyObject* process_data(PyObject* module, PyObject* data);
+PyObject* Tessaro_Dozens_Strategy(PyObject* module, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
 
 }  // namespace tessaro

@@ -11,6 +11,10 @@ using pyapi::method_cast;
 
 PyDoc_STRVAR(read_data_from_file_doc, "read_data_from_file($module, file_path, /)\n--\n\n");
 
+PyDoc_STRVAR(strategy_doc,
+             "Tessaro_Dozens_Strategy($module, /, casino, table, currency, base_unit, initial_balance,"
+             " goal, max_loss, number, to_addr, version, liveStats)\n--\n\n");
+
 PyDoc_STRVAR(process_data_doc,
              "process_data($module, data, /)\n--\n\n"
              "Normalise a saved strategy form into the settings (mode, progression, extra).\n"
@@ -31,6 +35,8 @@ PyDoc_STRVAR(process_data_doc,
 PyMethodDef public_callables[] = {
     {"read_data_from_file", method_cast(tessaro::read_data_from_file), METH_O, read_data_from_file_doc},
     {"process_data", method_cast(tessaro::process_data), METH_O, process_data_doc},
+    {"Tessaro_Dozens_Strategy", method_cast(tessaro::Tessaro_Dozens_Strategy), METH_FASTCALL | METH_KEYWORDS,
+     strategy_doc},
 };
 
 int exec_module(PyObject* module) {
