@@ -1,0 +1,140 @@
+// The installer's insertion and removal operations: thin glue between the
+// runtime's texts and files and the line editing of core/line_edit.hpp.
+#include "installer/operations.hpp"
+
+#include "core/line_edit.hpp"
+#include "installer/text_file.hpp"
+#include "pyapi/args.hpp"
+
+#include <vector>
+
+namespace tessaro::installer {
+namespace {
+
+using pyapi::Borrowed;
+using pyapi::Ref;
+using tessaro::line_edit::Insertion;
+using tessaro::line_edit::Placement;
+
+void print(Borrowed module, const Ref& line) { pyapi::call(pyapi::global(module, "print"), line); }
+
+// Runs `body`; a failure of the `Exception` family is reported by the printed
+// line "An error occurred: <its text>" instead of being raised, like
+// `except Exception as e: print(f"An error occurred: {e}")`. Interruptions
+// (KeyboardInterrupt, SystemExit) go through.
+template <class Body>
+void printing_failures(Borrowed module, Body&& body) {
+    try {
+        body();
+        return;
+    } catch (...) {
+        pyapi::detail::set_from_current_cxx_exception();
+    }
+    if (!PyErr_ExceptionMatches(PyExc_Exception)) throw pyapi::PythonError{};
+    Ref failure = Ref::steal(PyErr_GetRaisedException());
+    print(module, pyapi::owned(PyUnicode_FromFormat("An error occurred: %S", failure.get())));
+}
+
+void require_text(const char* function, const char* parameter, Borrowed value) {
+    if (PyUnicode_Check(value.get())) return;
+    PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be str, not %s", function, parameter,
+                 Py_TYPE(value.get())->tp_name);
+    pyapi::throw_error();
+}
+
+PyObject* insert(const char* function, Placement placement, PyObject* module, PyObject* const* args,
+                 Py_ssize_t nargsf, PyObject* kwnames) {
+    return pyapi::entry_point([&] {
+        const auto bound = pyapi::bind_arguments<3>(function, {"file_path", "code_to_add", "target_line"},
+                                                    args, nargsf, kwnames);
+        Borrowed file_path = bound[0], code_to_add = bound[1], target_line = bound[2];
+        printing_failures(module, [&] {
+            Ref content = read_text(module, file_path);
+            require_text(function, "code_to_add", code_to_add);
+            require_text(function, "target_line", target_line);
+
+            const Utf8 text(content);
+            const Utf8 block(code_to_add);
+            const Utf8 anchor(target_line);
+            const std::vector<std::string_view> lines = line_edit::split_lines(text.view());
+            const Insertion insertion =
+                line_edit::insert_after_anchor(lines, block.view(), anchor.view(), placement);
+            switch (insertion.outcome) {
+                case Insertion::Outcome::anchor_not_found:
+                    print(module, pyapi::owned(PyUnicode_FromFormat(
+                                      "Target line '%U' not found in file. Code not added.", target_line.get())));
+                    return;
+                case Insertion::Outcome::too_few_following_lines:
+                    PyErr_Format(PyExc_ValueError,
+                                 "only %zu line%s follow%s the target line, 3 are needed to place the code",
+                                 insertion.following_lines, insertion.following_lines == 1 ? "" : "s",
+                                 insertion.following_lines == 1 ? "s" : "");
+                    pyapi::throw_error();
+                case Insertion::Outcome::inserted:
+                    write_text(module, file_path, from_utf8(insertion.text));
+                    return;
+            }
+        });
+        return pyapi::none();
+    });
+}
+
+PyObject* remove(const char* function, line_edit::BlockTokens tokens, PyObject* module, PyObject* const* args,
+                 Py_ssize_t nargsf, PyObject* kwnames) {
+    return pyapi::entry_point([&] {
+        const auto bound =
+            pyapi::bind_arguments<2>(function, {"file_path", "start_markers"}, args, nargsf, kwnames);
+        Borrowed file_path = bound[0];
+        PyObject* start_markers = bound[1];
+        Ref content = read_text(module, file_path);
+
+        // Taken once, so that an iterator of markers serves every line.
+        Ref marker_list = pyapi::owned(PySequence_List(start_markers));
+        std::vector<Utf8> marker_texts;
+        std::vector<std::string_view> markers;
+        const Py_ssize_t marker_count = PyList_GET_SIZE(marker_list.get());
+        marker_texts.reserve(static_cast<std::size_t>(marker_count));
+        for (Py_ssize_t i = 0; i < marker_count; ++i) {
+            PyObject* marker = PyList_GET_ITEM(marker_list.get(), i);  // borrowed
+            if (!PyUnicode_Check(marker)) {
+                PyErr_Format(PyExc_TypeError, "'in <string>' requires string as left operand, not %s",
+                             Py_TYPE(marker)->tp_name);
+                pyapi::throw_error();
+            }
+            markers.push_back(marker_texts.emplace_back(marker).view());
+        }
+
+        const Utf8 text(content);
+        const std::vector<std::string_view> lines = line_edit::split_lines(text.view());
+        write_text(module, file_path, from_utf8(line_edit::remove_blocks(lines, markers, tokens)));
+        return pyapi::none();
+    });
+}
+
+}  // namespace
+
+PyObject* add_code_after_line(PyObject* module, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+    return insert("add_code_after_line", Placement::after_line, module, args, nargsf, kwnames);
+}
+
+PyObject* add_code_after_two_lines(PyObject* module, PyObject* const* args, Py_ssize_t nargsf,
+                                   PyObject* kwnames) {
+    return insert("add_code_after_two_lines", Placement::after_two_lines, module, args, nargsf, kwnames);
+}
+
+PyObject* add_code_after_three_lines(PyObject* module, PyObject* const* args, Py_ssize_t nargsf,
+                                     PyObject* kwnames) {
+    return insert("add_code_after_three_lines", Placement::after_three_lines, module, args, nargsf, kwnames);
+}
+
+PyObject* delete_blocks_from_html_file(PyObject* module, PyObject* const* args, Py_ssize_t nargsf,
+                                       PyObject* kwnames) {
+    return remove("delete_blocks_from_html_file", line_edit::html_div_tokens, module, args, nargsf, kwnames);
+}
+
+PyObject* delete_blocks_from_js_file(PyObject* module, PyObject* const* args, Py_ssize_t nargsf,
+                                     PyObject* kwnames) {
+    return remove("delete_blocks_from_js_file", line_edit::js_brace_tokens, module, args, nargsf, kwnames);
+}
+
+}  // namespace tessaro::installer
