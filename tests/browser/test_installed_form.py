@@ -39,7 +39,7 @@ def browser():
     executable = shutil.which("chromium")
     if executable is None:
         pytest.fail("chromium is not on PATH (tools/test installs Debian's chromium)")
-    args = ["--no-sandbox"] if getattr(os, "geteuid", lambda: -1)() == 0 else []  # root has no sandbox
+    args = ["--no-sandbox"] if getattr(os, "geteuid", lambda: -1)() == 0 else []  # the sandbox will not start as root
     with sync_playwright() as playwright:
         launched = playwright.chromium.launch(executable_path=executable, headless=True, args=args)
         yield launched
