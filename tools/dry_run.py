@@ -1,0 +1,521 @@
+"""The dry run: the real Tessaro Dozens live run played on a virtual table.
+
+The strategy module runs unchanged; the host it talks to is the stand-in in
+standin/ with a seeded wheel behind it (standin/virtual_table.py), and time is
+virtual, so a run of an hour at the table takes a moment. One run prints the
+spin-by-spin log and writes the balance chart, the report that would have been
+e-mailed and the stored history to the output folder; many runs print how
+often each outcome came, next to the module's own estimate for its simpler
+model.
+
+tools/dry-run builds the modules and runs this script with its arguments. It
+also runs on its own when the modules are built (TESSARO_MODULES_DIR, else
+build/modules).
+"""
+from __future__ import annotations
+
+import argparse
+import csv
+import datetime
+import email.message
+import io
+import math
+import os
+import random
+import re
+import sys
+import time
+from collections import Counter
+from dataclasses import dataclass, field
+from decimal import Decimal, InvalidOperation
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+for _folder in (ROOT / "standin", Path(os.environ.get("TESSARO_MODULES_DIR", ROOT / "build" / "modules"))):
+    if str(_folder) not in sys.path:
+        sys.path.insert(0, str(_folder))
+
+import host_table  # noqa: E402  (the stand-in host, found through the path above)
+from virtual_table import Round, TableError, VirtualTable, Wheel, write_atomically  # noqa: E402
+from virtual_time import VirtualClock  # noqa: E402
+from host_table import RunawayRun  # noqa: E402
+
+DEFAULT_PROGRESSION = (1, 2, 3, 5, 8, 13, 21, 34)
+OUTCOMES = ("Won", "Lost", "Table Limit", "Tied")
+CASINO, TABLE, CURRENCY, VERSION = "Virtual Casino", "Dozens 1", "EUR", "dry-run"
+TO_ADDR = "player@example.com"
+DEFAULT_OUT = ROOT / "out" / "dry-run"
+Z_95 = 1.959963984540054
+
+
+# --- settings ------------------------------------------------------------------
+
+@dataclass(frozen=True)
+class Settings:
+    """The user's options: the form's four, the money and the table maximum."""
+
+    mode: str = "hot"
+    progression: tuple = DEFAULT_PROGRESSION
+    auto_switch: bool = True
+    static_pair: tuple = (1, 3)
+    base_unit: float = 1
+    balance: float = 100
+    goal: float = 20
+    loss_limit: float = 100
+    table_max: float = 500
+
+    def number(self) -> list:
+        """The settings as the live run takes them in its `number` argument."""
+        if self.mode == "hot":
+            return ["hot", list(self.progression), self.auto_switch]
+        if self.mode == "static":
+            return ["static", list(self.progression), list(self.static_pair)]
+        return ["ftw", list(self.progression)]
+
+    def describe(self) -> str:
+        mode = {"hot": f"hot, auto switch {'on' if self.auto_switch else 'off'}",
+                "static": f"static, dozens {self.static_pair[0]} and {self.static_pair[1]}",
+                "ftw": "ftw"}[self.mode]
+        return (f"mode {mode}; progression {', '.join(map(fmt_number, self.progression))}\n"
+                f"base unit {self.base_unit:.2f}, balance {self.balance:.2f}, goal +{self.goal:.2f}, "
+                f"loss limit {self.loss_limit:.2f}, table maximum {self.table_max:.2f} ({CURRENCY})")
+
+
+def fmt_number(x) -> str:
+    return f"{x:g}"
+
+
+def amount(text: str):
+    """A positive money amount: an int when written as one, else a float."""
+    try:
+        value = Decimal(text)
+    except InvalidOperation:
+        raise argparse.ArgumentTypeError(f"{text!r} is not an amount") from None
+    if not value.is_finite() or value <= 0:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a positive amount")
+    return int(value) if re.fullmatch(r"\s*\d+\s*", text) else float(value)
+
+
+def progression(text: str) -> tuple:
+    parts = [part.strip() for part in text.split(",")]
+    try:
+        values = tuple(amount(part) for part in parts)
+    except argparse.ArgumentTypeError:
+        raise argparse.ArgumentTypeError(
+            f"{text!r} is not a list of positive multipliers such as 1,2,3,5") from None
+    return values
+
+
+def static_pair(text: str) -> tuple:
+    parts = [part.strip() for part in text.split(",")]
+    if len(parts) != 2 or not all(part in ("1", "2", "3") for part in parts) or parts[0] == parts[1]:
+        raise argparse.ArgumentTypeError(f"{text!r} is not two different dozens such as 1,3")
+    return int(parts[0]), int(parts[1])
+
+
+def yes_no(text: str) -> bool:
+    answer = text.strip().lower()
+    if answer in ("yes", "y", "true", "on", "1"):
+        return True
+    if answer in ("no", "n", "false", "off", "0"):
+        return False
+    raise argparse.ArgumentTypeError(f"{text!r} is neither yes nor no")
+
+
+def count(text: str) -> int:
+    try:
+        value = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a whole number") from None
+    if value < 1:
+        raise argparse.ArgumentTypeError(f"{text!r} is not at least 1")
+    return value
+
+
+def seed(text: str) -> int:
+    try:
+        value = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"{text!r} is not a whole number") from None
+    if value < 0:
+        raise argparse.ArgumentTypeError(f"{text!r} is negative")
+    return value
+
+
+def build_parser() -> argparse.ArgumentParser:
+    d = Settings()
+    parser = argparse.ArgumentParser(
+        prog="tools/dry-run",
+        description="Plays the Tessaro Dozens live run on a virtual roulette table: a seeded wheel, "
+                    "instant answers and a virtual clock. One run prints the spin-by-spin log and writes "
+                    "the balance chart (PNG and SVG), the report e-mail and the history; many runs print "
+                    "how often each outcome came.",
+        epilog="examples:\n"
+               "  tools/dry-run\n"
+               "  tools/dry-run --mode static --static-pair 2,3 --seed 7\n"
+               "  tools/dry-run --mode ftw --progression 1,1,2,3 --goal 10 --runs 1000",
+        formatter_class=argparse.RawDescriptionHelpFormatter)
+    strategy = parser.add_argument_group("strategy (the form's options)")
+    strategy.add_argument("--mode", choices=("hot", "ftw", "static"),
+                          help="hot: the two dozens that hit most in the last 13 results; ftw: the two "
+                               "that hit most recently; static: the two you name (default: hot)")
+    strategy.add_argument("--progression", type=progression, default=d.progression, metavar="LIST",
+                          help="stake multipliers, extended by the Fibonacci rule "
+                               f"(default: {','.join(map(fmt_number, d.progression))})")
+    strategy.add_argument("--auto-switch", type=yes_no, metavar="yes|no",
+                          help="hot mode: choose the hottest pair again before every bet (default: yes)")
+    strategy.add_argument("--static-pair", type=static_pair, metavar="D1,D2",
+                          help="static mode: the two dozens to play, 1 to 3 (default: 1,3); "
+                               "implies --mode static")
+    money = parser.add_argument_group("money (in the table's currency)")
+    money.add_argument("--base-unit", type=amount, default=d.base_unit, metavar="AMOUNT",
+                       help=f"stake on each dozen at the first step (default: {d.base_unit})")
+    money.add_argument("--balance", type=amount, default=d.balance, metavar="AMOUNT",
+                       help=f"balance at the start (default: {d.balance})")
+    money.add_argument("--goal", type=amount, default=d.goal, metavar="AMOUNT",
+                       help=f"profit at which the run stops (default: {d.goal})")
+    money.add_argument("--loss-limit", type=amount, metavar="AMOUNT",
+                       help="loss at which the run stops, at most the balance (default: the whole balance)")
+    money.add_argument("--table-max", type=amount, default=d.table_max, metavar="AMOUNT",
+                       help=f"the table's maximum stake on a dozen (default: {d.table_max})")
+    run = parser.add_argument_group("the dry run")
+    run.add_argument("--seed", type=seed,
+                     help="seed of the wheel, to replay a run (default: a new one, printed)")
+    run.add_argument("--runs", type=count, default=1, metavar="N",
+                     help="play N runs one after another and summarise them (default: 1)")
+    run.add_argument("--out", type=Path, default=DEFAULT_OUT, metavar="DIR",
+                     help="folder for the chart, the report and the history (default: out/dry-run)")
+    return parser
+
+
+def parse_args(argv) -> tuple[Settings, argparse.Namespace]:
+    parser = build_parser()
+    args = parser.parse_args(argv)
+    mode = args.mode or ("static" if args.static_pair else "hot")
+    if args.static_pair and mode != "static":
+        parser.error(f"--static-pair applies to --mode static, not --mode {mode}")
+    if args.auto_switch is not None and mode != "hot":
+        parser.error(f"--auto-switch applies to --mode hot, not --mode {mode}")
+    loss_limit = args.loss_limit if args.loss_limit is not None else args.balance
+    if loss_limit > args.balance:
+        parser.error(f"--loss-limit {loss_limit} is more than the balance {args.balance}: "
+                     "the table cannot take the balance below zero")
+    smallest = min(round(args.base_unit * m, 2) for m in args.progression)
+    if smallest < 0.01:
+        parser.error(f"--base-unit {args.base_unit} with the multiplier {min(args.progression):g} "
+                     "stakes less than one cent")
+    settings = Settings(mode=mode, progression=args.progression,
+                        auto_switch=True if args.auto_switch is None else args.auto_switch,
+                        static_pair=args.static_pair or (1, 3), base_unit=args.base_unit,
+                        balance=args.balance, goal=args.goal, loss_limit=loss_limit,
+                        table_max=args.table_max)
+    if args.seed is None:
+        args.seed = random.SystemRandom().randrange(1_000_000)
+    return settings, args
+
+
+# --- one run ---------------------------------------------------------------------
+
+@dataclass
+class RunResult:
+    outcome: str
+    final_balance: float
+    duration: str
+    rounds: list[Round]
+    spins: list            # what the host stored: the spin numbers of the bets and of the end
+    balances: list         # and the balance before each bet and at the end
+    report: email.message.EmailMessage
+    graph: tuple = field(default=([], []))   # the statistics window's last series
+
+    @property
+    def watched(self) -> list[Round]:
+        """The spins before the first bet, when the run reads the table's history."""
+        first_bet = next((i for i, r in enumerate(self.rounds) if r.stakes), len(self.rounds))
+        return self.rounds[:first_bet]
+
+    @property
+    def played(self) -> list[Round]:
+        """The spins from the first bet on: spin 1 is the first the run bet on."""
+        return self.rounds[len(self.watched):]
+
+    @property
+    def bets(self) -> int:
+        return sum(1 for r in self.rounds if r.stakes)
+
+    def drawdown(self, initial_balance: float) -> float:
+        """The largest fall of the balance from a high point, over the run's spins."""
+        peak, worst = initial_balance, 0.0
+        for r in self.played:
+            peak = max(peak, r.balance)
+            worst = max(worst, peak - r.balance)
+        return round(worst, 2)
+
+
+def clock_datetime(clock: VirtualClock):
+    """A `datetime` class whose now() is the virtual clock's moment."""
+
+    class ClockDatetime(datetime.datetime):
+        @classmethod
+        def now(cls, tz=None):
+            return datetime.datetime.fromtimestamp(clock.now, tz)
+
+    return ClockDatetime
+
+
+def play(td, settings: Settings, wheel: Wheel, *, live_stats: bool, folder: Path | None = None) -> RunResult:
+    """Plays one live run on a new virtual table that draws from `wheel`."""
+    clock = VirtualClock(start=time.time())
+    table = VirtualTable(wheel, balance=settings.balance, table_max=settings.table_max, clock=clock,
+                         folder=folder)
+    previous = host_table.in_use(), td.time, td.datetime
+    host_table.use(table)
+    td.time, td.datetime = clock, clock_datetime(clock)
+    try:
+        td.Tessaro_Dozens_Strategy(CASINO, TABLE, CURRENCY, settings.base_unit, settings.balance, settings.goal,
+                                   settings.loss_limit, settings.number(), TO_ADDR, VERSION, live_stats)
+    finally:
+        host_table.use(previous[0])
+        td.time, td.datetime = previous[1], previous[2]
+    row = table.stored.rows[-1]
+    spins, balances = table.stored.lists[-2:]
+    return RunResult(outcome=row[7], final_balance=row[6], duration=row[8], rounds=table.rounds, spins=spins,
+                     balances=balances, report=table.stored.reports[-1], graph=table.graph)
+
+
+# --- the single run's log, chart and files -------------------------------------
+
+LOG_COLUMNS = ("spin", "result", "pair", "stake", "balance")
+
+
+def log_rows(result: RunResult) -> list[tuple]:
+    """(spin, result, pair, stake, balance) for each spin played, as text."""
+    rows = []
+    for spin, r in enumerate(result.played, 1):
+        number = f"{r.result} ({(r.result - 1) // 12 + 1})" if 1 <= r.result <= 36 else str(r.result)
+        pair = "+".join(map(str, r.pair)) if r.stakes else "-"
+        stake = f"{r.stake:.2f}" if r.stakes else "-"
+        rows.append((str(spin), number, pair, stake, f"{r.balance:.2f}"))
+    return rows
+
+
+def print_log(result: RunResult, out) -> None:
+    if result.watched:
+        print(f"watched {len(result.watched)} spins before the first bet: "
+              f"{', '.join(str(r.result) for r in result.watched)}", file=out)
+    widths = (5, 8, 5, 9, 10)
+    print("  ".join(c.rjust(w) for c, w in zip(LOG_COLUMNS, widths)) + "   (result (dozen); stake on each dozen)",
+          file=out)
+    for row in log_rows(result):
+        print("  ".join(c.rjust(w) for c, w in zip(row, widths)), file=out)
+
+
+def write_log_csv(result: RunResult, path: Path) -> None:
+    text = io.StringIO()
+    writer = csv.writer(text)
+    writer.writerow(["spin", "result", "dozen_1", "dozen_2", "stake_per_dozen", "payout", "balance"])
+    for spin, r in enumerate(result.played, 1):
+        pair = r.pair + [""] * (2 - len(r.pair))
+        writer.writerow([spin, r.result, *pair, f"{r.stake:.2f}", f"{r.payout / 100:.2f}", f"{r.balance:.2f}"])
+    write_atomically(path, text.getvalue().encode())
+
+
+def draw_chart(result: RunResult, settings: Settings, seed_value: int, folder: Path) -> list[Path]:
+    """The statistics window's picture: the balance over the spins, as PNG and SVG."""
+    from matplotlib.figure import Figure
+
+    spins, balances = result.graph
+    start, goal_line = settings.balance, settings.balance + settings.goal
+    floor = settings.balance - settings.loss_limit
+    figure = Figure(figsize=(9, 4.8), layout="constrained")
+    axes = figure.add_subplot()
+    axes.fill_between(spins, balances, start, where=[b >= start for b in balances], interpolate=True,
+                      color="#2e7d32", alpha=0.15, linewidth=0)
+    axes.fill_between(spins, balances, start, where=[b <= start for b in balances], interpolate=True,
+                      color="#c62828", alpha=0.15, linewidth=0)
+    axes.plot(spins, balances, color="#1a237e", linewidth=1.6, marker="o" if len(spins) <= 60 else None,
+              markersize=3, label="balance")
+    axes.axhline(goal_line, color="#2e7d32", linestyle="--", linewidth=1, label=f"goal {goal_line:.2f}")
+    axes.axhline(start, color="#757575", linestyle=":", linewidth=1, label=f"start {start:.2f}")
+    axes.axhline(floor, color="#c62828", linestyle="--", linewidth=1,
+                 label=f"loss limit {floor:.2f} (-{settings.loss_limit:.2f})")
+    axes.set_title(f"Live Stats · Tessaro Dozens\n{result.outcome}: {result.final_balance:.2f} {CURRENCY} "
+                   f"after {len(result.played)} spins (seed {seed_value})", fontsize=11)
+    axes.set_xlabel("spin")
+    axes.set_ylabel(f"balance ({CURRENCY})")
+    axes.grid(True, alpha=0.3)
+    axes.legend(loc="best", fontsize=9)
+    paths = []
+    for kind, metadata in (("png", {"Software": None}), ("svg", {"Date": None})):
+        path = folder / f"balance.{kind}"
+        partial = path.with_name(path.name + ".partial")
+        figure.savefig(partial, format=kind, dpi=120, metadata=metadata)
+        os.replace(partial, path)
+        paths.append(path)
+    return paths
+
+
+def shown(path: Path) -> str:
+    """A path as the user would type it from here."""
+    try:
+        return str(path.resolve().relative_to(Path.cwd().resolve()))
+    except ValueError:
+        return str(path)
+
+
+def single_run(td, settings: Settings, seed_value: int, folder: Path, out) -> int:
+    print(f"Tessaro Dozens dry run on a virtual table, seed {seed_value}", file=out)
+    print(settings.describe(), file=out)
+    print(file=out)
+    result = play(td, settings, Wheel(seed_value), live_stats=True, folder=folder)
+    write_log_csv(result, folder / "spins.csv")
+    chart = draw_chart(result, settings, seed_value, folder)
+    print_log(result, out)
+    change = result.final_balance - settings.balance
+    print(file=out)
+    print(f"Outcome: {result.outcome}, balance {result.final_balance:.2f} ({change:+.2f}) after "
+          f"{len(result.played)} spins and {result.bets} bets, {result.duration} at the table", file=out)
+    print(f"Chart:   {shown(chart[0])} (also {chart[1].name})", file=out)
+    print(f"Report:  {shown(folder / 'report.eml')}", file=out)
+    print(f"History: {shown(folder / 'history.csv')} (one row per run), log: {shown(folder / 'spins.csv')}",
+          file=out)
+    print(f"Replay it with --seed {seed_value}.", file=out)
+    return 0
+
+
+# --- many runs -------------------------------------------------------------------
+
+@dataclass
+class Summary:
+    runs: int
+    outcomes: Counter
+    mean_final_balance: float
+    worst_drawdown: float
+    worst_drawdown_run: int
+    mean_spins: float
+    most_spins: int
+
+    @property
+    def goal_rate(self) -> float:
+        return self.outcomes["Won"] / self.runs
+
+    @property
+    def goal_interval(self) -> tuple[float, float]:
+        return wilson_interval(self.outcomes["Won"], self.runs)
+
+
+def wilson_interval(successes: int, trials: int, z: float = Z_95) -> tuple[float, float]:
+    """The Wilson score interval for a proportion: sound near 0 and 1 and for small counts."""
+    p = successes / trials
+    centre = (p + z * z / (2 * trials)) / (1 + z * z / trials)
+    half = z / (1 + z * z / trials) * math.sqrt(p * (1 - p) / trials + z * z / (4 * trials * trials))
+    return max(0.0, centre - half), min(1.0, centre + half)
+
+
+def summarise(results: list[RunResult], initial_balance: float) -> Summary:
+    drawdowns = [r.drawdown(initial_balance) for r in results]
+    worst = max(range(len(results)), key=drawdowns.__getitem__)
+    lengths = [len(r.played) for r in results]
+    return Summary(runs=len(results), outcomes=Counter(r.outcome for r in results),
+                   mean_final_balance=sum(r.final_balance for r in results) / len(results),
+                   worst_drawdown=drawdowns[worst], worst_drawdown_run=worst + 1,
+                   mean_spins=sum(lengths) / len(lengths), most_spins=max(lengths))
+
+
+def module_estimate(td, settings: Settings):
+    """The module's goal probability for its simpler model, or None when this build has none."""
+    estimate = getattr(td, "Tessaro_Dozens_Percentage", None)
+    if estimate is None:
+        return None
+    return estimate(settings.base_unit, settings.balance, settings.goal, settings.loss_limit)
+
+
+def write_runs_csv(results: list[RunResult], initial_balance: float, path: Path) -> None:
+    text = io.StringIO()
+    writer = csv.writer(text)
+    writer.writerow(["run", "outcome", "final_balance", "spins", "bets", "drawdown", "duration"])
+    for i, r in enumerate(results, 1):
+        writer.writerow([i, r.outcome, f"{r.final_balance:.2f}", len(r.played), r.bets,
+                         f"{r.drawdown(initial_balance):.2f}", r.duration])
+    write_atomically(path, text.getvalue().encode())
+
+
+def many_runs(td, settings: Settings, seed_value: int, runs: int, folder: Path, out) -> int:
+    print(f"Tessaro Dozens dry run: {runs} runs on a virtual table, seed {seed_value}", file=out)
+    print(settings.describe(), file=out)
+    wheel = Wheel(seed_value)   # one table, the runs one after another
+    results: list[RunResult] = []
+    progress = sys.stderr.isatty()
+    interrupted = False
+    try:
+        for i in range(runs):
+            results.append(play(td, settings, wheel, live_stats=False))
+            if progress and (i + 1) % max(1, runs // 100) == 0:
+                print(f"\r  {i + 1} of {runs} runs", end="", file=sys.stderr, flush=True)
+    except KeyboardInterrupt:
+        interrupted = True
+    if progress:
+        print("\r" + " " * 30 + "\r", end="", file=sys.stderr, flush=True)
+    if not results:
+        print("interrupted before the first run ended", file=out)
+        return 130
+    if interrupted:
+        print(f"interrupted: {len(results)} of {runs} runs played, summarised below", file=out)
+    summary = summarise(results, settings.balance)
+    write_runs_csv(results, settings.balance, folder / "runs.csv")
+    print(file=out)
+    print(f"{'outcome':<12} {'runs':>7} {'share':>7}", file=out)
+    for outcome in OUTCOMES:
+        n = summary.outcomes[outcome]
+        print(f"{outcome:<12} {n:>7} {n / summary.runs:>7.1%}", file=out)
+    print(file=out)
+    low, high = summary.goal_interval
+    print(f"mean final balance  {summary.mean_final_balance:.2f} (from {settings.balance:.2f})", file=out)
+    print(f"worst drawdown      {summary.worst_drawdown:.2f} (run {summary.worst_drawdown_run})", file=out)
+    print(f"spins per run       {summary.mean_spins:.1f} on average, {summary.most_spins} at most", file=out)
+    print(f"goal reached        {summary.goal_rate:.1%} of runs, 95% interval {low:.1%} to {high:.1%}", file=out)
+    out.flush()
+    estimate = module_estimate(td, settings)
+    shown_estimate = "unavailable (this build has no Tessaro_Dozens_Percentage)" if estimate is None \
+        else f"{estimate:.2f}%"
+    print(f"module estimate     {shown_estimate} for its simpler model: dozens 1 and 3, the stake "
+          "tripled after each loss", file=out)
+    print(f"Runs:    {shown(folder / 'runs.csv')}", file=out)
+    return 130 if interrupted else 0
+
+
+# --- command line ----------------------------------------------------------------
+
+def main(argv=None, out=None) -> int:
+    out = out or sys.stdout
+    settings, args = parse_args(argv)
+    try:
+        import Tessaro_Dozens as td
+    except ImportError as error:
+        print(f"error: the strategy module could not be loaded ({error}); tools/dry-run builds it first",
+              file=sys.stderr)
+        return 1
+    folder = args.out
+    try:
+        folder.mkdir(parents=True, exist_ok=True)
+    except OSError as error:
+        print(f"error: cannot make the output folder {folder}: {error.strerror}", file=sys.stderr)
+        return 1
+    try:
+        if args.runs == 1:
+            return single_run(td, settings, args.seed, folder, out)
+        return many_runs(td, settings, args.seed, args.runs, folder, out)
+    except (TableError, RunawayRun) as error:
+        print(f"error: the run stopped at the virtual table: {error} (seed {args.seed})", file=sys.stderr)
+        return 1
+    except KeyboardInterrupt:
+        print("interrupted", file=sys.stderr)
+        return 130
+
+
+if __name__ == "__main__":
+    try:
+        sys.exit(main())
+    except BrokenPipeError:
+        # The reader went away (| head): the files are written, the rest of the log is not wanted.
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+        sys.exit(1)
