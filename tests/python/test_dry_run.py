@@ -1,0 +1,310 @@
+"""The dry run: the live run on the virtual table, its log, files and summary."""
+import csv
+import email
+import email.policy
+import sys
+import xml.etree.ElementTree as ElementTree
+
+import pytest
+from PIL import Image
+
+from testpaths import MODULES_DIR, ROOT
+
+sys.path.insert(0, str(ROOT / "tools"))
+import dry_run  # noqa: E402
+from dry_run import Settings  # noqa: E402
+from virtual_table import TableError, VirtualTable, Wheel  # noqa: E402
+from virtual_time import VirtualClock  # noqa: E402
+
+
+def run_cli(capsys, *args):
+    code = dry_run.main(list(args))
+    return code, capsys.readouterr().out
+
+
+def logged(out):
+    """The log's rows (spin, result, pair, stake, balance) as printed."""
+    rows, in_log = [], False
+    for line in out.splitlines():
+        if line.split()[:1] == ["spin"]:
+            in_log = True
+        elif in_log and not line.strip():
+            break
+        elif in_log:
+            spin, *rest = line.split()
+            number = rest[0]
+            rest = rest[2:] if rest[1].startswith("(") else rest[1:]
+            rows.append((int(spin), int(number), rest[0], rest[1], float(rest[2])))
+    return rows
+
+
+def report_of(folder):
+    with open(folder / "report.eml", "rb") as file:
+        return email.message_from_binary_file(file, policy=email.policy.default)
+
+
+# --- one run: the strategy's own accounts against the table's -------------------------
+
+@pytest.mark.parametrize("settings, seed", [
+    (Settings(), 1),
+    (Settings(mode="ftw", progression=(1, 1, 2), goal=10), 2),
+    (Settings(mode="static", static_pair=(2, 3), loss_limit=40), 3),
+    (Settings(progression=(1, 2, 4, 8), goal=50), 4),            # stakes of a chip doubled: the double control
+    (Settings(base_unit=0.1, balance=25.5, goal=3.3, loss_limit=25.5), 5),
+    (Settings(table_max=3, loss_limit=100, goal=100), 6),        # the table's maximum ends the run
+    (Settings(table_max=0.5), 7),                                # refused before the first bet
+])
+def test_the_strategy_and_the_table_keep_the_same_balance(td, monkeypatch, settings, seed):
+    table = []
+
+    def recording_table(*args, **kwargs):
+        table.append(VirtualTable(*args, **kwargs))
+        return table[-1]
+
+    monkeypatch.setattr(dry_run, "VirtualTable", recording_table)
+    result = dry_run.play(td, settings, Wheel(seed), live_stats=True)
+    played = result.played
+    # Every spin from the first bet on was bet on, so the strategy's balance before
+    # each bet is the table's account after the spin before.
+    assert all(r.stakes for r in played)
+    assert result.balances == [settings.balance] + [r.balance for r in played]
+    assert result.spins == list(range(len(played))) + [len(played)]
+    assert result.final_balance == (played[-1].balance if played else settings.balance)
+    assert result.graph == (result.spins, result.balances)
+    assert f"Final balance:    {result.final_balance:.2f} EUR" in result.report.get_content()
+    assert result.outcome in dry_run.OUTCOMES
+    for r in played:
+        assert len(r.stakes) == 2 and len(set(r.stakes.values())) == 1
+        assert r.stake <= settings.table_max
+    if settings.progression == (1, 2, 4, 8):
+        assert table[0].tally["click_at_double"] > 0
+    if settings.table_max == 0.5:
+        assert (result.outcome, played) == ("Tied", [])
+    if settings.table_max == 3:
+        assert result.outcome == "Table Limit" and played[-1].stake == 3
+
+
+def test_pairs_follow_the_mode(td):
+    def pairs(settings, seed=11):
+        return [r.pair for r in dry_run.play(td, settings, Wheel(seed), live_stats=False).played]
+
+    assert {tuple(p) for p in pairs(Settings(mode="static", static_pair=(3, 2)))} == {(3, 2)}
+    fixed = pairs(Settings(auto_switch=False))
+    assert len({tuple(p) for p in fixed}) == 1
+    # ftw stakes first on the dozen of the latest result, when it has one.
+    result = dry_run.play(td, Settings(mode="ftw"), Wheel(12), live_stats=False)
+    rounds = result.rounds
+    for before, r in zip(rounds, rounds[1:]):
+        if r.stakes and before.result != 0:
+            assert r.pair[0] == (before.result - 1) // 12 + 1
+
+
+def test_play_leaves_the_module_as_it_found_it(td):
+    before = td.time, td.datetime
+    dry_run.play(td, Settings(), Wheel(1), live_stats=False)
+    assert (td.time, td.datetime) == before
+
+
+# --- the command: one run ------------------------------------------------------------
+
+def test_a_seeded_run_is_reproduced_and_its_files_agree_with_its_log(capsys, tmp_path):
+    code, first = run_cli(capsys, "--seed", "42", "--out", str(tmp_path))
+    assert code == 0
+    assert run_cli(capsys, "--seed", "42", "--out", str(tmp_path)) == (0, first)
+    assert logged(run_cli(capsys, "--seed", "43", "--out", str(tmp_path / "other"))[1]) != logged(first)
+
+    rows = logged(first)
+    assert [r[0] for r in rows] == list(range(1, len(rows) + 1))
+    final = rows[-1][4]
+    outcome_line = next(line for line in first.splitlines() if line.startswith("Outcome:"))
+    outcome = outcome_line.split(",")[0].removeprefix("Outcome: ")
+    assert outcome in dry_run.OUTCOMES and f"balance {final:.2f}" in outcome_line
+
+    report = report_of(tmp_path)
+    assert report["To"] == dry_run.TO_ADDR
+    assert report["Subject"] == f"Tessaro Dozens: {outcome} at Virtual Casino, table Dozens 1"
+    assert f"Final balance:    {final:.2f} EUR" in report.get_content()
+
+    with open(tmp_path / "history.csv", newline="") as file:
+        history = list(csv.DictReader(file))
+    assert len(history) == 2                      # one row per run, kept
+    assert (float(history[0]["balance"]), history[0]["outcome"]) == (final, outcome)
+    assert history[0] == history[1]
+
+    with open(tmp_path / "spins.csv", newline="") as file:
+        spins = list(csv.DictReader(file))
+    assert [(int(s["spin"]), int(s["result"]), float(s["balance"])) for s in spins] == \
+        [(r[0], r[1], r[4]) for r in rows]
+
+
+def test_the_chart_is_a_picture_of_the_run(capsys, tmp_path):
+    code, _ = run_cli(capsys, "--seed", "5", "--out", str(tmp_path))
+    assert code == 0
+    with Image.open(tmp_path / "balance.png") as picture:
+        picture.verify()
+        assert picture.format == "PNG" and picture.size[0] > 600 and picture.size[1] > 300
+    root = ElementTree.parse(tmp_path / "balance.svg").getroot()
+    assert root.tag.endswith("svg")
+    assert not list(tmp_path.glob("*.partial"))
+
+
+def test_the_default_run_prints_the_form_defaults_and_where_the_files_are(capsys, tmp_path):
+    code, out = run_cli(capsys, "--out", str(tmp_path))
+    assert code == 0
+    assert "mode hot, auto switch on; progression 1, 2, 3, 5, 8, 13, 21, 34" in out
+    seed = out.splitlines()[0].rsplit(" ", 1)[1]
+    assert f"Replay it with --seed {seed}." in out
+    for name in ("balance.png", "report.eml", "history.csv"):
+        assert str(tmp_path / name) in out
+
+
+@pytest.mark.parametrize("args, message", [
+    (["--static-pair", "2,2"], "two different dozens"),
+    (["--static-pair", "1,4"], "two different dozens"),
+    (["--mode", "ftw", "--static-pair", "1,2"], "--static-pair applies to --mode static"),
+    (["--mode", "static", "--auto-switch", "no"], "--auto-switch applies to --mode hot"),
+    (["--auto-switch", "maybe"], "neither yes nor no"),
+    (["--loss-limit", "150"], "more than the balance"),
+    (["--progression", "1,x,3"], "list of positive multipliers"),
+    (["--progression", "1,0"], "list of positive multipliers"),
+    (["--base-unit", "0.001"], "less than one cent"),
+    (["--goal", "-5"], "not a positive amount"),
+    (["--runs", "0"], "not at least 1"),
+    (["--seed", "-1"], "negative"),
+    (["--mode", "cold"], "invalid choice"),
+])
+def test_options_that_cannot_be_played_are_refused(capsys, tmp_path, args, message):
+    with pytest.raises(SystemExit) as exit:
+        dry_run.main([*args, "--out", str(tmp_path)])
+    assert exit.value.code == 2
+    assert message in capsys.readouterr().err
+    assert not list(tmp_path.iterdir())
+
+
+def test_static_pair_alone_means_static_mode(capsys, tmp_path):
+    code, out = run_cli(capsys, "--static-pair", "3,2", "--seed", "1", "--out", str(tmp_path))
+    assert code == 0 and "mode static, dozens 3 and 2" in out
+    assert {r[2] for r in logged(out)} == {"3+2"}
+
+
+# --- the command: many runs ----------------------------------------------------------
+
+def summary_counts(out):
+    counts = {}
+    for line in out.splitlines():
+        for outcome in dry_run.OUTCOMES:
+            if line.startswith(outcome) and line[len(outcome):].split()[0].isdigit():
+                counts[outcome] = int(line[len(outcome):].split()[0])
+    return counts
+
+
+def test_many_runs_add_up_and_start_where_the_single_run_does(td, capsys, tmp_path):
+    code, out = run_cli(capsys, "--runs", "60", "--seed", "9", "--goal", "10", "--out", str(tmp_path))
+    assert code == 0
+    counts = summary_counts(out)
+    assert set(counts) == set(dry_run.OUTCOMES) and sum(counts.values()) == 60
+
+    with open(tmp_path / "runs.csv", newline="") as file:
+        runs = list(csv.DictReader(file))
+    assert [int(r["run"]) for r in runs] == list(range(1, 61))
+    assert {o: sum(r["outcome"] == o for r in runs) for o in dry_run.OUTCOMES} == counts
+    mean = sum(float(r["final_balance"]) for r in runs) / 60
+    assert f"mean final balance  {mean:.2f}" in out
+    worst = max(float(r["drawdown"]) for r in runs)
+    assert f"worst drawdown      {worst:.2f}" in out
+
+    low, high = dry_run.wilson_interval(counts["Won"], 60)
+    assert f"95% interval {low:.1%} to {high:.1%}" in out
+    assert "module estimate" in out
+
+    # The runs are played one after another on one table: the first is the single run.
+    single = dry_run.play(td, Settings(goal=10), Wheel(9), live_stats=False)
+    assert (runs[0]["outcome"], float(runs[0]["final_balance"])) == (single.outcome, single.final_balance)
+
+
+@pytest.mark.parametrize("successes, trials, interval", [
+    (0, 10, (0.0, 0.2775)),
+    (10, 10, (0.7225, 1.0)),
+    (7, 10, (0.3968, 0.8922)),
+    (500, 1000, (0.4691, 0.5309)),
+])
+def test_goal_rate_interval(successes, trials, interval):
+    assert dry_run.wilson_interval(successes, trials) == pytest.approx(interval, abs=5e-5)
+
+
+def test_the_estimate_is_shown_as_unavailable_when_the_module_has_none(td, capsys, tmp_path, monkeypatch):
+    monkeypatch.delattr(td, "Tessaro_Dozens_Percentage", raising=False)
+    code, out = run_cli(capsys, "--runs", "3", "--seed", "1", "--out", str(tmp_path))
+    assert code == 0
+    assert "module estimate     unavailable" in out
+
+
+def test_interrupted_runs_are_still_summarised(capsys, tmp_path, monkeypatch):
+    real_play, played = dry_run.play, []
+
+    def play_then_interrupt(*args, **kwargs):
+        if len(played) == 4:
+            raise KeyboardInterrupt
+        played.append(real_play(*args, **kwargs))
+        return played[-1]
+
+    monkeypatch.setattr(dry_run, "play", play_then_interrupt)
+    code, out = run_cli(capsys, "--runs", "100", "--seed", "1", "--out", str(tmp_path))
+    assert code == 130
+    assert "interrupted: 4 of 100 runs played" in out
+    assert sum(summary_counts(out).values()) == 4
+
+
+# --- the virtual table's rules -------------------------------------------------------
+
+CASINO, TABLE = "Virtual Casino", "Dozens 1"
+
+
+def fresh_table(**kwargs):
+    values = dict(balance=10, table_max=5) | kwargs
+    return VirtualTable(Wheel(1), clock=VirtualClock(), **values)
+
+
+def place(table, chip, *dozens):
+    table.click_at_base_unit(CASINO, TABLE, "EUR", chip, table.balance, 10, "v")
+    for dozen in dozens:
+        table.click_on_twelve(CASINO, TABLE, dozen)
+
+
+@pytest.mark.parametrize("misplay, message", [
+    (lambda t: (t.bet_time_closed(CASINO, TABLE), place(t, 1, 1)), "after betting time closed"),
+    (lambda t: place(t, 5, 1, 1), "over the table maximum"),
+    (lambda t: place(t, 5, 1, 2, 3), "more than the account"),
+    (lambda t: (place(t, 1, 1, 2, 3), t.click_at_double(CASINO, TABLE, 10, "v"),
+                t.click_at_double(CASINO, TABLE, 10, "v")), "more than the account"),
+    (lambda t: place(t, 0.3, 1), "no chip of 0.3"),
+    (lambda t: t.click_on_twelve(CASINO, TABLE, 1), "before any chip was selected"),
+    (lambda t: place(t, 1, 4), "no dozen 4"),
+])
+def test_the_table_refuses_what_a_real_table_would(misplay, message):
+    with pytest.raises(TableError, match=message):
+        misplay(fresh_table())
+
+
+def test_a_round_pays_the_winning_dozen_and_the_board_moves_on():
+    table = fresh_table(balance=100, table_max=50)
+    board = list(table.board)
+    place(table, 2, 1, 2, 3)                            # 6 on the table, one of them wins unless 0
+    table.click_at_double(CASINO, TABLE, 100, "v")      # 4 on each dozen
+    table.bet_time_closed(CASINO, TABLE)
+    table.can_I_bet(CASINO, TABLE)
+    spun = table.rounds[-1]
+    assert spun.stakes == {1: 400, 2: 400, 3: 400}
+    assert table.balance == (88 + 12 if spun.result else 88)
+    assert [table.result_check(CASINO, TABLE, p) for p in range(1, 14)] == [spun.result, *board[:12]]
+    with pytest.raises(ValueError):
+        table.result_check(CASINO, TABLE, 14)
+
+
+def test_the_dry_run_runs_as_a_script(fresh_python, tmp_path):
+    script = ROOT / "tools" / "dry_run.py"
+    done = fresh_python(f"import runpy, sys; sys.argv = ['dry_run', '--seed', '3', '--out', {str(tmp_path)!r}]; "
+                        f"runpy.run_path({str(script)!r}, run_name='__main__')",
+                        env={"TESSARO_MODULES_DIR": str(MODULES_DIR)})
+    assert done.returncode == 0, done.stderr
+    assert "Outcome:" in done.stdout and (tmp_path / "balance.png").exists()
