@@ -7,13 +7,14 @@
 // it is, so an integer balance stays the same integer.
 //
 // The fast path scales by 100 and rounds to an integer. While |x * 100| stays
-// below 2^52 every half-integer is a double, so the rounded product lies on the
-// same side of each half-integer as the exact product, unless it *is* the
-// half-integer; only then does the exact error of the product (from an fma)
-// decide the direction. Dividing the integer by 100 is one correctly rounded
-// IEEE division, which gives the double nearest the decimal. Larger magnitudes
-// go through an exact decimal conversion; from 2^52 up every double is an
-// integer.
+// below 2^51 (|x| < 2^44) every half-integer is a double, so the rounded
+// product lies on the same side of each half-integer as the exact product,
+// unless it *is* the half-integer; only then does the exact error of the
+// product (from an fma) decide the direction. Dividing the integer by 100 is
+// one correctly rounded IEEE division, which gives the double nearest the
+// decimal. Larger magnitudes go through an exact decimal conversion; from 2^52
+// up every double is an integer. Ties and large values are rare, so their code
+// lives out of line.
 //
 // Needs the default rounding mode, no -ffast-math and no contraction of
 // a * b + c into an fma (the build uses -ffp-contract=off).
@@ -27,8 +28,14 @@ namespace tessaro {
 
 namespace money_detail {
 
-inline constexpr double fast_limit = 0x1p45;  // |x| below this: |x * 100| < 2^52
-inline constexpr double integer_limit = 0x1p52;
+#if defined(_MSC_VER)
+#define TESSARO_COLD __declspec(noinline)
+#else
+#define TESSARO_COLD __attribute__((noinline, cold))
+#endif
+
+inline constexpr double rounding_shift = 0x1.8p52;  // s + 1.5 * 2^52 - 1.5 * 2^52 rounds s, |s| < 2^51
+inline constexpr double integer_limit = 0x1p52;     // every double from here up is an integer
 
 // Exact for every finite double: to_chars with a precision prints the exact
 // binary value rounded half-even, from_chars reads it back correctly rounded.
@@ -40,29 +47,37 @@ inline double round_cents_by_decimal(double x) noexcept {
     return rounded;
 }
 
+TESSARO_COLD inline double round_large(double x) noexcept {
+    if (!(std::fabs(x) < integer_limit)) return x;  // integers, infinities, NaN
+    return round_cents_by_decimal(x);
+}
+
+// `scaled` = x * 100 rounded is a half-integer: the exact product decides.
+TESSARO_COLD inline double tie_cents(double x, double scaled, double even) noexcept {
+    const double error = std::fma(x, 100.0, -scaled);  // x * 100 == scaled + error exactly
+    if (error > 0) return scaled + 0.5;
+    if (error < 0) return scaled - 0.5;
+    return even;
+}
+
 }  // namespace money_detail
 
-inline double round2(double x) noexcept {
+// Below this magnitude x * 100 stays under 2^51 and cents_in_range applies.
+inline constexpr double cents_fast_limit = 0x1p44;
+
+// The whole number of cents that round2(x) stands for, as a double, for
+// |x| < cents_fast_limit; round2(x) is the double nearest it / 100.
+inline double cents_in_range(double x) noexcept {
     using namespace money_detail;
-    const double magnitude = std::fabs(x);
-    if (!(magnitude < fast_limit)) {  // NaN goes this way too
-        if (!(magnitude < integer_limit)) return x;
-        return round_cents_by_decimal(x);
-    }
     const double scaled = x * 100.0;
-    // Adding and removing 2^52 rounds to an integer, ties to even.
-    const double shift = std::copysign(integer_limit, scaled);
-    double cents = (scaled + shift) - shift;
-    const double off = scaled - cents;
-    if (off == 0.5 || off == -0.5) {
-        const double error = std::fma(x, 100.0, -scaled);  // x * 100 == scaled + error exactly
-        if (error > 0) {
-            cents = scaled + 0.5;
-        } else if (error < 0) {
-            cents = scaled - 0.5;
-        }
-    }
-    return std::copysign(cents / 100.0, x);
+    double cents = (scaled + rounding_shift) - rounding_shift;  // the nearest integer, ties to even
+    if (std::fabs(scaled - cents) == 0.5) [[unlikely]] cents = tie_cents(x, scaled, cents);
+    return cents;
+}
+
+inline double round2(double x) noexcept {
+    if (!(std::fabs(x) < cents_fast_limit)) [[unlikely]] return money_detail::round_large(x);  // NaN too
+    return std::copysign(cents_in_range(x) / 100.0, x);
 }
 
 }  // namespace tessaro
