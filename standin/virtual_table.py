@@ -259,7 +259,7 @@ class VirtualTable(Table):
         return [inside, inside, inside, inside, inside, self.table_max, self.table_max]
 
     def get_base_units(self, casino, table, currency) -> list:
-        return [chip for chip in CHIPS if chip <= self.table_max][:6]
+        return [unit for unit in (0.1, 0.5, 1, 2, 5) if unit <= self.table_max]
 
     # --- history and report ----------------------------------------------------
 

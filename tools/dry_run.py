@@ -146,10 +146,10 @@ def build_parser() -> argparse.ArgumentParser:
     d = Settings()
     parser = argparse.ArgumentParser(
         prog="tools/dry-run",
-        description="Plays the Tessaro Dozens live run on a virtual roulette table: a seeded wheel, "
-                    "instant answers and a virtual clock. One run prints the spin-by-spin log and writes "
-                    "the balance chart (PNG and SVG), the report e-mail and the history; many runs print "
-                    "how often each outcome came.",
+        description="Plays the Tessaro Dozens live run on a virtual roulette table: a seeded wheel,\n"
+                    "instant answers and a virtual clock. One run prints the spin-by-spin log and\n"
+                    "writes the balance chart (PNG and SVG), the report e-mail and the history;\n"
+                    "many runs print how often each outcome came.",
         epilog="examples:\n"
                "  tools/dry-run\n"
                "  tools/dry-run --mode static --static-pair 2,3 --seed 7\n"
@@ -179,7 +179,7 @@ def build_parser() -> argparse.ArgumentParser:
     money.add_argument("--table-max", type=amount, default=d.table_max, metavar="AMOUNT",
                        help=f"the table's maximum stake on a dozen (default: {d.table_max})")
     run = parser.add_argument_group("the dry run")
-    run.add_argument("--seed", type=seed,
+    run.add_argument("--seed", type=seed, metavar="N",
                      help="seed of the wheel, to replay a run (default: a new one, printed)")
     run.add_argument("--runs", type=count, default=1, metavar="N",
                      help="play N runs one after another and summarise them (default: 1)")
@@ -343,7 +343,7 @@ def draw_chart(result: RunResult, settings: Settings, seed_value: int, folder: P
     axes.set_xlabel("spin")
     axes.set_ylabel(f"balance ({CURRENCY})")
     axes.grid(True, alpha=0.3)
-    axes.legend(loc="best", fontsize=9)
+    figure.legend(loc="outside lower center", ncols=4, fontsize=9, frameon=False)
     paths = []
     for kind, metadata in (("png", {"Software": None}), ("svg", {"Date": None})):
         path = folder / f"balance.{kind}"
@@ -475,10 +475,11 @@ def many_runs(td, settings: Settings, seed_value: int, runs: int, folder: Path, 
     print(f"goal reached        {summary.goal_rate:.1%} of runs, 95% interval {low:.1%} to {high:.1%}", file=out)
     out.flush()
     estimate = module_estimate(td, settings)
-    shown_estimate = "unavailable (this build has no Tessaro_Dozens_Percentage)" if estimate is None \
-        else f"{estimate:.2f}%"
-    print(f"module estimate     {shown_estimate} for its simpler model: dozens 1 and 3, the stake "
-          "tripled after each loss", file=out)
+    if estimate is None:
+        print("module estimate     unavailable: this build has no Tessaro_Dozens_Percentage", file=out)
+    else:
+        print(f"module estimate     {estimate:.2f}% for its simpler model: dozens 1 and 3, the stake "
+              "tripled after each loss", file=out)
     print(f"Runs:    {shown(folder / 'runs.csv')}", file=out)
     return 130 if interrupted else 0
 
