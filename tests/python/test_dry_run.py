@@ -187,6 +187,18 @@ def test_static_pair_alone_means_static_mode(capsys, tmp_path):
     assert {r[2] for r in logged(out)} == {"3+2"}
 
 
+def test_a_table_refusal_ends_the_command_with_a_clear_error(capsys, tmp_path, monkeypatch):
+    class LaxerOnScreen(VirtualTable):
+        def max_bets(self, casino, table):    # shows a higher maximum than the table enforces
+            return [1e9] * 7
+
+    monkeypatch.setattr(dry_run, "VirtualTable", LaxerOnScreen)
+    code = dry_run.main(["--seed", "1", "--table-max", "1", "--out", str(tmp_path)])
+    err = capsys.readouterr().err
+    assert code == 1
+    assert "error: the run stopped at the virtual table: 2.00 on dozen" in err and "(seed 1)" in err
+
+
 # --- the command: many runs ----------------------------------------------------------
 
 def summary_counts(out):
