@@ -22,8 +22,9 @@ cost is a run's time less that floor.
 Memory: a million passes played as runs of a thousand must leave the resident
 size and the traced Python memory where they were after the first runs. Within
 one run the two statistics lists (a spin number and a balance per bet) grow by
-design; the last check shows that they are all a single run of a million
-passes adds. The command fails (exit status 1) when memory grows across runs.
+design; the last check sets what one long run holds at its end beside the
+size of those lists, for the module and the baseline alike. The command
+fails (exit status 1) when memory grows across runs.
 """
 from __future__ import annotations
 
@@ -230,30 +231,30 @@ def memory_across_runs(total_passes: int, passes_per_run: int = 1000) -> bool:
 
 
 def memory_in_one_run(passes: int) -> None:
-    """Traced memory at the end of one long run against the size of its two lists."""
-    sizes = []
+    """Traced memory at the end of one long run, beside the size of its two lists."""
+    print(f"one run of {passes} passes, traced Python memory at its end")
+    for name, module in IMPLEMENTATIONS.items():
+        sizes, at_end = [], []
 
-    def measure_lists(values):
-        seen = {id(values)}
-        size = sys.getsizeof(values)
-        for value in values:
-            if id(value) not in seen:
-                seen.add(id(value))
-                size += sys.getsizeof(value)
-        sizes.append(size)
+        def measure_lists(values):
+            seen = {id(values)}
+            size = sys.getsizeof(values)
+            for value in values:
+                if id(value) not in seen:
+                    seen.add(id(value))
+                    size += sys.getsizeof(value)
+            sizes.append(size)
 
-    host = null_host(passes)
-    host.save_balance = measure_lists
-    at_end = []
-    host.save_data = lambda row: at_end.append((tracemalloc.get_traced_memory()[0], resident_bytes()))
-    gc.collect()
-    tracemalloc.start()
-    before = tracemalloc.get_traced_memory()[0], resident_bytes()
-    play(Tessaro_Dozens, host)
-    tracemalloc.stop()
-    traced, resident = (end - start for end, start in zip(at_end[0], before))
-    print(f"one run of {passes} passes (module), at its end: traced Python memory {traced / MB:+.1f} MB, "
-          f"resident size {resident / MB:+.1f} MB;\n  its spins and balances lists hold {sum(sizes) / MB:.1f} MB")
+        host = null_host(passes)
+        host.save_balance = measure_lists
+        host.save_data = lambda row: at_end.append(tracemalloc.get_traced_memory()[0])
+        gc.collect()
+        tracemalloc.start()
+        before = tracemalloc.get_traced_memory()[0]
+        play(module, host)
+        tracemalloc.stop()
+        print(f"  {name:<24} {(at_end[0] - before) / MB:+7.1f} MB; its spins and balances lists hold "
+              f"{sum(sizes) / MB:.1f} MB")
 
 
 def main(argv=None) -> int:
@@ -265,7 +266,7 @@ def main(argv=None) -> int:
     print("the module and the baseline make the same host calls")
     timings(passes, repeats)
     ok = memory_across_runs(memory_passes)
-    memory_in_one_run(memory_passes)
+    memory_in_one_run(memory_passes // 4)
     return 0 if ok else 1
 
 

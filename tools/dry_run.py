@@ -384,6 +384,23 @@ def single_run(td, settings: Settings, seed_value: int, folder: Path, out) -> in
 
 # --- many runs -------------------------------------------------------------------
 
+@dataclass(frozen=True, slots=True)
+class RunRecord:
+    """What a summary keeps of one run (its spins are let go)."""
+
+    outcome: str
+    final_balance: float
+    spins: int
+    bets: int
+    drawdown: float
+    duration: str
+
+    @classmethod
+    def of(cls, result: RunResult, initial_balance: float) -> "RunRecord":
+        return cls(result.outcome, result.final_balance, len(result.played), result.bets,
+                   result.drawdown(initial_balance), result.duration)
+
+
 @dataclass
 class Summary:
     runs: int
@@ -411,13 +428,12 @@ def wilson_interval(successes: int, trials: int, z: float = Z_95) -> tuple[float
     return max(0.0, centre - half), min(1.0, centre + half)
 
 
-def summarise(results: list[RunResult], initial_balance: float) -> Summary:
-    drawdowns = [r.drawdown(initial_balance) for r in results]
-    worst = max(range(len(results)), key=drawdowns.__getitem__)
-    lengths = [len(r.played) for r in results]
-    return Summary(runs=len(results), outcomes=Counter(r.outcome for r in results),
-                   mean_final_balance=sum(r.final_balance for r in results) / len(results),
-                   worst_drawdown=drawdowns[worst], worst_drawdown_run=worst + 1,
+def summarise(records: list[RunRecord]) -> Summary:
+    worst = max(range(len(records)), key=lambda i: records[i].drawdown)
+    lengths = [r.spins for r in records]
+    return Summary(runs=len(records), outcomes=Counter(r.outcome for r in records),
+                   mean_final_balance=sum(r.final_balance for r in records) / len(records),
+                   worst_drawdown=records[worst].drawdown, worst_drawdown_run=worst + 1,
                    mean_spins=sum(lengths) / len(lengths), most_spins=max(lengths))
 
 
@@ -429,13 +445,13 @@ def module_estimate(td, settings: Settings):
     return estimate(settings.base_unit, settings.balance, settings.goal, settings.loss_limit)
 
 
-def write_runs_csv(results: list[RunResult], initial_balance: float, path: Path) -> None:
+def write_runs_csv(records: list[RunRecord], path: Path) -> None:
     text = io.StringIO()
     writer = csv.writer(text)
     writer.writerow(["run", "outcome", "final_balance", "spins", "bets", "drawdown", "duration"])
-    for i, r in enumerate(results, 1):
-        writer.writerow([i, r.outcome, f"{r.final_balance:.2f}", len(r.played), r.bets,
-                         f"{r.drawdown(initial_balance):.2f}", r.duration])
+    for i, r in enumerate(records, 1):
+        writer.writerow([i, r.outcome, f"{r.final_balance:.2f}", r.spins, r.bets, f"{r.drawdown:.2f}",
+                         r.duration])
     write_atomically(path, text.getvalue().encode())
 
 
@@ -443,12 +459,12 @@ def many_runs(td, settings: Settings, seed_value: int, runs: int, folder: Path, 
     print(f"Tessaro Dozens dry run: {runs} runs on a virtual table, seed {seed_value}", file=out)
     print(settings.describe(), file=out)
     wheel = Wheel(seed_value)   # one table, the runs one after another
-    results: list[RunResult] = []
+    results: list[RunRecord] = []
     progress = sys.stderr.isatty()
     interrupted = False
     try:
         for i in range(runs):
-            results.append(play(td, settings, wheel, live_stats=False))
+            results.append(RunRecord.of(play(td, settings, wheel, live_stats=False), settings.balance))
             if progress and (i + 1) % max(1, runs // 100) == 0:
                 print(f"\r  {i + 1} of {runs} runs", end="", file=sys.stderr, flush=True)
     except KeyboardInterrupt:
@@ -460,8 +476,8 @@ def many_runs(td, settings: Settings, seed_value: int, runs: int, folder: Path, 
         return 130
     if interrupted:
         print(f"interrupted: {len(results)} of {runs} runs played, summarised below", file=out)
-    summary = summarise(results, settings.balance)
-    write_runs_csv(results, settings.balance, folder / "runs.csv")
+    summary = summarise(results)
+    write_runs_csv(results, folder / "runs.csv")
     print(file=out)
     print(f"{'outcome':<12} {'runs':>7} {'share':>7}", file=out)
     for outcome in OUTCOMES:

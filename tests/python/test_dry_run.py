@@ -13,7 +13,7 @@ from testpaths import MODULES_DIR, ROOT
 sys.path.insert(0, str(ROOT / "tools"))
 import dry_run  # noqa: E402
 from dry_run import Settings  # noqa: E402
-from virtual_table import TableError, VirtualTable, Wheel  # noqa: E402
+from virtual_table import Round, TableError, VirtualTable, Wheel  # noqa: E402
 from virtual_time import VirtualClock  # noqa: E402
 
 
@@ -232,6 +232,19 @@ def test_many_runs_add_up_and_start_where_the_single_run_does(td, capsys, tmp_pa
     # The runs are played one after another on one table: the first is the single run.
     single = dry_run.play(td, Settings(goal=10), Wheel(9), live_stats=False)
     assert (runs[0]["outcome"], float(runs[0]["final_balance"])) == (single.outcome, single.final_balance)
+
+
+def test_drawdown_is_the_largest_fall_from_a_high_point():
+    def rounds(*balances):
+        return [Round(i, 5, {1: 100, 2: 100}, 0, round(b * 100)) for i, b in enumerate(balances, 1)]
+
+    def drawdown(*balances):
+        result = dry_run.RunResult("Won", balances[-1], "", rounds(*balances), [], [], None)
+        return result.drawdown(100)
+
+    assert drawdown(98, 101, 95, 99, 120) == 6      # from 101, not from the start
+    assert drawdown(102, 104, 120) == 0
+    assert drawdown(98, 97, 110, 60) == 50
 
 
 @pytest.mark.parametrize("successes, trials, interval", [
