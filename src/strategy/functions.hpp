@@ -10,5 +10,9 @@ namespace tessaro {
 PyObject* read_data_from_file(PyObject* module, PyObject* file_path);
 PyObject* process_data(PyObject* module, PyObject* data);
 PyObject* Tessaro_Dozens_Strategy(PyObject* module, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
+PyObject* Tessaro_Dozens_Simulator(PyObject* module, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
+PyObject* Tessaro_Dozens_Percentage(PyObject* module, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
+PyObject* Tessaro_Dozens_Optimal_Base_Unit(PyObject* module, PyObject* const* args, Py_ssize_t nargsf,
+                                           PyObject* kwnames);
 
 }  // namespace tessaro

@@ -31,12 +31,26 @@ PyDoc_STRVAR(process_data_doc,
              "default list of ints; extra is the auto-switch flag in 'hot' mode, the list\n"
              "of two distinct dozens (1 to 3) in 'static' mode and None in 'ftw' mode.");
 
+PyDoc_STRVAR(simulator_doc, "Tessaro_Dozens_Simulator($module, /, base_unit, initial_balance, goal, max_loss)\n--\n\n");
+PyDoc_STRVAR(percentage_doc,
+             "Tessaro_Dozens_Percentage($module, /, base_unit, initial_balance, goal, max_loss, *args, **kwargs)"
+             "\n--\n\n");
+PyDoc_STRVAR(optimal_base_unit_doc,
+             "Tessaro_Dozens_Optimal_Base_Unit($module, /, casino, table, currency, initial_balance, goal, max_loss,"
+             " *args, **kwargs)\n--\n\n");
+
 // Bound in this order by exec, after the modules.
 PyMethodDef public_callables[] = {
     {"read_data_from_file", method_cast(tessaro::read_data_from_file), METH_O, read_data_from_file_doc},
     {"process_data", method_cast(tessaro::process_data), METH_O, process_data_doc},
     {"Tessaro_Dozens_Strategy", method_cast(tessaro::Tessaro_Dozens_Strategy), METH_FASTCALL | METH_KEYWORDS,
      strategy_doc},
+    {"Tessaro_Dozens_Simulator", method_cast(tessaro::Tessaro_Dozens_Simulator), METH_FASTCALL | METH_KEYWORDS,
+     simulator_doc},
+    {"Tessaro_Dozens_Percentage", method_cast(tessaro::Tessaro_Dozens_Percentage), METH_FASTCALL | METH_KEYWORDS,
+     percentage_doc},
+    {"Tessaro_Dozens_Optimal_Base_Unit", method_cast(tessaro::Tessaro_Dozens_Optimal_Base_Unit),
+     METH_FASTCALL | METH_KEYWORDS, optimal_base_unit_doc},
 };
 
 int exec_module(PyObject* module) {

@@ -1,0 +1,165 @@
+// One simulated run on the objects the caller passed.
+//
+// Floats and ints below 2^53 (bools included) go to the C++ run of
+// core/simulator.hpp, which computes exactly what the runtime computes for
+// them. Everything else (bigger ints, subclasses, other number types,
+// non-numbers) runs the same loop on the runtime's own objects and operators,
+// so results and exceptions are the runtime's. A C++ run whose numbers leave
+// its exact domain hands its state over to that loop and carries on there.
+#pragma once
+
+#include "core/simulator.hpp"
+#include "pyapi/call.hpp"
+#include "pyapi/gil.hpp"
+
+#include <cstdint>
+#include <optional>
+
+namespace tessaro {
+
+// The four arguments of a simulated run, borrowed from the caller.
+struct SimulatorArguments {
+    PyObject* base_unit;
+    PyObject* initial_balance;
+    PyObject* goal;
+    PyObject* max_loss;
+};
+
+// The number as the C++ run holds it exactly, or nothing.
+inline std::optional<Amount> exact_amount(PyObject* x) {
+    if (PyFloat_CheckExact(x)) return Amount{PyFloat_AS_DOUBLE(x), false};
+    if (PyLong_CheckExact(x) || PyBool_Check(x)) {
+        constexpr long long limit = 1LL << 53;
+        int overflow = 0;
+        const long long value = PyLong_AsLongLongAndOverflow(x, &overflow);
+        if (overflow == 0 && value > -limit && value < limit) return Amount{static_cast<double>(value), true};
+    }
+    return std::nullopt;
+}
+
+inline std::optional<RunPlan> exact_plan(const SimulatorArguments& a) {
+    const auto base_unit = exact_amount(a.base_unit);
+    const auto initial_balance = exact_amount(a.initial_balance);
+    const auto goal = exact_amount(a.goal);
+    const auto max_loss = exact_amount(a.max_loss);
+    if (!base_unit || !initial_balance || !goal || !max_loss) return std::nullopt;
+    RunPlan plan(*base_unit, *initial_balance, *goal, *max_loss);
+    if (!plan.exact()) return std::nullopt;
+    return plan;
+}
+
+inline pyapi::Ref to_runtime(Amount a) {
+    return a.integer ? pyapi::owned(PyLong_FromDouble(a.value)) : pyapi::to_py(a.value);
+}
+
+// The simulated run's loop written with the runtime's operators, evaluated in
+// the order the runtime evaluates the expressions.
+class RuntimeRun {
+public:
+    explicit RuntimeRun(const SimulatorArguments& a)
+        : a_(a),
+          round_(builtin("round")),
+          one_(pyapi::to_py(1)),
+          two_(pyapi::to_py(2)),
+          three_(pyapi::to_py(3)) {}
+
+    // round(x, 2) by the built-in round.
+    pyapi::Ref rounded(pyapi::Borrowed x) const { return pyapi::call(round_, x, two_); }
+
+    struct Outcome {
+        bool reached;
+        pyapi::Ref balance;
+    };
+
+    template <class Spins>
+    Outcome play(pyapi::Ref balance, pyapi::Ref loses, Spins& spins) const {
+        using pyapi::Ref;
+        using pyapi::owned;
+        for (std::uint64_t pass = 1;; ++pass) {
+            if (pass % 65536 == 0) pyapi::check(PyErr_CheckSignals());
+            Ref floor_base = owned(PyNumber_Subtract(a_.initial_balance, a_.max_loss));
+            Ref needed_stake = stake(loses);
+            Ref floor_line = owned(PyNumber_Add(floor_base.get(), needed_stake.get()));
+            if (!holds(balance, floor_line, Py_GE)) break;
+            Ref goal_line = owned(PyNumber_Add(a_.initial_balance, a_.goal));
+            if (!holds(balance, goal_line, Py_LT)) break;
+            Ref bet_amount = stake(loses);
+            balance = rounded(owned(PyNumber_Subtract(balance.get(), bet_amount.get())));
+            if (is_winning_number(spins())) {
+                Ref tripled = owned(PyNumber_Multiply(three_.get(), bet_amount.get()));
+                Ref won = owned(PyNumber_TrueDivide(tripled.get(), two_.get()));
+                balance = rounded(owned(PyNumber_Add(balance.get(), won.get())));
+                loses = pyapi::to_py(0);
+            } else {
+                loses = owned(PyNumber_InPlaceAdd(loses.get(), one_.get()));
+            }
+        }
+        Ref goal_line = owned(PyNumber_Add(a_.initial_balance, a_.goal));
+        const bool reached = holds(balance, goal_line, Py_GE);
+        return {reached, balance};
+    }
+
+private:
+    static pyapi::Ref builtin(const char* name) {
+        pyapi::Ref found = pyapi::dict_item(PyEval_GetBuiltins(), name);
+        if (!found) {
+            PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
+            pyapi::throw_error();
+        }
+        return found;
+    }
+
+    // base_unit * (2 * 3 ** loses)
+    pyapi::Ref stake(const pyapi::Ref& loses) const {
+        pyapi::Ref power = pyapi::owned(PyNumber_Power(three_.get(), loses.get(), Py_None));
+        pyapi::Ref doubled = pyapi::owned(PyNumber_Multiply(two_.get(), power.get()));
+        return pyapi::owned(PyNumber_Multiply(a_.base_unit, doubled.get()));
+    }
+
+    // The truth of `a <op> b`, as `while` and `if` test it.
+    static bool holds(const pyapi::Ref& a, const pyapi::Ref& b, int op) {
+        return pyapi::truthy(pyapi::owned(PyObject_RichCompare(a.get(), b.get(), op)));
+    }
+
+    SimulatorArguments a_;
+    pyapi::Ref round_;
+    pyapi::Ref one_;
+    pyapi::Ref two_;
+    pyapi::Ref three_;
+};
+
+enum class RunPath { exact, runtime, handed_over };
+
+struct PlayedRun {
+    bool reached;
+    pyapi::Ref balance;
+    RunPath path;
+};
+
+// Spins of a C++ run played while holding the interpreter lock; a longer run
+// goes on in slices with the lock released, looking for signals in between.
+inline constexpr std::uint64_t spins_before_release = std::uint64_t{1} << 16;
+inline constexpr std::uint64_t spins_per_released_slice = std::uint64_t{1} << 22;
+
+// Plays one run; `spins` must not need the interpreter lock.
+template <class Spins>
+PlayedRun play_run(const SimulatorArguments& a, Spins& spins) {
+    if (const std::optional<RunPlan> plan = exact_plan(a)) {
+        SimulatedRun run(*plan);
+        RunEnd end = run.play(spins, spins_before_release);
+        while (end == RunEnd::paused) {
+            pyapi::check(PyErr_CheckSignals());
+            pyapi::ReleasedGil released;
+            end = run.play(spins, spins_per_released_slice);
+        }
+        if (end != RunEnd::hand_over) return {end == RunEnd::reached, to_runtime(run.state().balance), RunPath::exact};
+        RuntimeRun::Outcome outcome =
+            RuntimeRun(a).play(to_runtime(run.state().balance), pyapi::to_py(run.state().loses), spins);
+        return {outcome.reached, outcome.balance, RunPath::handed_over};
+    }
+    const RuntimeRun runtime(a);
+    RuntimeRun::Outcome outcome = runtime.play(runtime.rounded(a.initial_balance), pyapi::to_py(0), spins);
+    return {outcome.reached, outcome.balance, RunPath::runtime};
+}
+
+}  // namespace tessaro

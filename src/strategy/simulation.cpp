@@ -1,0 +1,218 @@
+// The simulated run, the goal probability estimate over 10000 runs, and the
+// search for the base unit with the best estimate.
+//
+// Spins come from one process-wide xoshiro256++ generator, seeded from the
+// operating system (os.urandom) on first use and again in every forked child.
+// Each simulated run and each estimate draws from its own stream, taken from
+// the generator under its lock, so threads estimating at once share nothing.
+#include "core/simulator.hpp"
+#include "core/spins.hpp"
+#include "pyapi/args.hpp"
+#include "pyapi/call.hpp"
+#include "pyapi/gil.hpp"
+#include "pyapi/module.hpp"
+#include "strategy/functions.hpp"
+#include "strategy/host.hpp"
+#include "strategy/simulated_run.hpp"
+
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
+namespace tessaro {
+namespace {
+
+using pyapi::Borrowed;
+using pyapi::Ref;
+using pyapi::owned;
+
+constexpr std::array<const char*, 4> simulator_parameters = {"base_unit", "initial_balance", "goal", "max_loss"};
+constexpr std::uint64_t repetition = 10000;
+
+// --- the process-wide generator ----------------------------------------------
+
+SharedGenerator& process_generator() {
+    static SharedGenerator generator;
+    return generator;
+}
+
+void seed_from_operating_system() {
+    Ref entropy = pyapi::call_method(pyapi::import("os"), "urandom", 32);
+    char* bytes = nullptr;
+    Py_ssize_t size = 0;
+    pyapi::check(PyBytes_AsStringAndSize(entropy.get(), &bytes, &size));
+    Xoshiro256pp::State words{};
+    if (size != static_cast<Py_ssize_t>(sizeof words)) {
+        pyapi::raise(PyExc_SystemError, "os.urandom returned the wrong number of bytes");
+    }
+    std::memcpy(words.data(), bytes, sizeof words);
+    process_generator().reseed(words);
+}
+
+// A forked child must not replay its parent's spins.
+PyObject* reseed_in_child(PyObject*, PyObject*) {
+    process_generator().forget_after_fork();
+    return pyapi::entry_point([] {
+        seed_from_operating_system();
+        return pyapi::none();
+    });
+}
+
+PyMethodDef reseed_in_child_def = {"reseed_in_child", pyapi::method_cast(reseed_in_child), METH_NOARGS, nullptr};
+
+// Called with the interpreter lock held, like everything that seeds or
+// registers, so the two flags need no lock of their own.
+Xoshiro256pp new_stream() {
+    static bool fork_hook_registered = false;
+    if (!fork_hook_registered) {
+        Ref os = pyapi::import("os");
+        if (Ref register_at_fork = pyapi::optional_attr(os, "register_at_fork")) {  // not on Windows
+            Ref hook = owned(PyCFunction_NewEx(&reseed_in_child_def, nullptr, nullptr));
+            Ref keyword = owned(Py_BuildValue("(s)", "after_in_child"));
+            pyapi::call_with_keywords(register_at_fork, keyword, hook);
+        }
+        fork_hook_registered = true;
+    }
+    if (!process_generator().seeded()) seed_from_operating_system();
+    if (std::optional<Xoshiro256pp> stream = process_generator().take_stream()) return *stream;
+    pyapi::raise(PyExc_SystemError, "the spin generator is not seeded");
+}
+
+// --- the estimate --------------------------------------------------------------
+
+// Set by the search around its call of the estimate, which then prints no
+// progress line; the estimate clears it on entry, so only that call is quiet.
+thread_local bool estimate_quietly = false;
+
+class QuietEstimate {
+public:
+    QuietEstimate() noexcept : previous_(std::exchange(estimate_quietly, true)) {}
+    ~QuietEstimate() { estimate_quietly = previous_; }
+    QuietEstimate(const QuietEstimate&) = delete;
+    QuietEstimate& operator=(const QuietEstimate&) = delete;
+
+private:
+    bool previous_;
+};
+
+bool is_own_simulator(Borrowed candidate, PyObject* module) {
+    return PyCFunction_Check(candidate.get()) &&
+           PyCFunction_GET_FUNCTION(candidate.get()) == pyapi::method_cast(Tessaro_Dozens_Simulator) &&
+           PyCFunction_GET_SELF(candidate.get()) == module;
+}
+
+Ref simulator_in_namespace(PyObject* module) { return pyapi::global(module, "Tessaro_Dozens_Simulator"); }
+
+// Spins per slice of the C++ runs between two looks at the interpreter
+// (signals, the simulator's name); a few milliseconds of work.
+constexpr std::uint64_t spins_per_slice = std::uint64_t{1} << 20;
+
+// The number of runs that reached the goal out of `repetition`. Each run calls
+// Tessaro_Dozens_Simulator as found in the module's namespace; while that is
+// this module's own simulator, the runs are played here in C++, with the
+// interpreter lock released, and the name is looked at again between slices.
+std::uint64_t count_reached(PyObject* module, const SimulatorArguments& a) {
+    RandomSpins spins(new_stream());
+    const std::optional<RunPlan> plan = exact_plan(a);
+    std::uint64_t reached = 0;
+    std::uint64_t accounted = 0;
+    while (accounted < repetition) {
+        Ref simulator = simulator_in_namespace(module);
+        if (!is_own_simulator(simulator, module)) {
+            Ref answer = pyapi::call(simulator, Borrowed(a.base_unit), Borrowed(a.initial_balance),
+                                     Borrowed(a.goal), Borrowed(a.max_loss));
+            reached += pyapi::compare(answer, pyapi::to_py("yes"), Py_EQ);
+            ++accounted;
+            continue;
+        }
+        if (!plan) {
+            reached += play_run(a, spins).reached;
+            ++accounted;
+            continue;
+        }
+        RunBatch<> batch(*plan, repetition - accounted);
+        for (;;) {
+            bool finished = false;
+            {
+                pyapi::ReleasedGil released;
+                finished = batch.advance(spins, spins_per_slice);
+            }
+            for (const RunState& state : batch.handed_over()) {
+                reached += RuntimeRun(a).play(to_runtime(state.balance), pyapi::to_py(state.loses), spins).reached;
+            }
+            batch.handed_over().clear();
+            if (finished) break;
+            pyapi::check(PyErr_CheckSignals());
+            // Runs in flight finish here; the ones not yet begun go to the new name.
+            if (!is_own_simulator(simulator_in_namespace(module), module)) batch.stop_starting();
+        }
+        reached += batch.reached();
+        accounted += batch.started();
+    }
+    return reached;
+}
+
+}  // namespace
+
+PyObject* Tessaro_Dozens_Simulator(PyObject* module, PyObject* const* args, Py_ssize_t nargsf,
+                                   PyObject* kwnames) {
+    (void)module;
+    return pyapi::entry_point([&] {
+        const auto bound =
+            pyapi::bind_arguments("Tessaro_Dozens_Simulator", simulator_parameters, args, nargsf, kwnames);
+        const SimulatorArguments arguments{bound[0], bound[1], bound[2], bound[3]};
+        RandomSpins spins(new_stream());
+        return pyapi::to_py(play_run(arguments, spins).reached ? "yes" : "no");
+    });
+}
+
+PyObject* Tessaro_Dozens_Percentage(PyObject* module, PyObject* const* args, Py_ssize_t nargsf,
+                                    PyObject* kwnames) {
+    return pyapi::entry_point([&] {
+        const bool quiet = std::exchange(estimate_quietly, false);
+        const auto bound = pyapi::bind_arguments("Tessaro_Dozens_Percentage", simulator_parameters, args, nargsf,
+                                                 kwnames, pyapi::Extra::ignored);
+        if (!quiet) pyapi::print_line(module, "Please wait while calculating the probability ...");
+        const std::uint64_t reached = count_reached(module, {bound[0], bound[1], bound[2], bound[3]});
+        // result * 100 / repetition: both integers exact, one correctly rounded division.
+        return pyapi::to_py(static_cast<double>(reached * 100) / static_cast<double>(repetition));
+    });
+}
+
+PyObject* Tessaro_Dozens_Optimal_Base_Unit(PyObject* module, PyObject* const* args, Py_ssize_t nargsf,
+                                           PyObject* kwnames) {
+    return pyapi::entry_point([&] {
+        static constexpr std::array<const char*, 6> parameters = {"casino", "table", "currency",
+                                                                  "initial_balance", "goal", "max_loss"};
+        const auto [casino, table, currency, initial_balance, goal, max_loss] = pyapi::bind_arguments(
+            "Tessaro_Dozens_Optimal_Base_Unit", parameters, args, nargsf, kwnames, pyapi::Extra::ignored);
+        pyapi::print_line(module, "Please wait while calculating the optimal base unit ...");
+        Ref base_units = Host(module, casino, table).get_base_units(currency);
+
+        Ref percentages = owned(PyList_New(0));
+        Ref candidates = owned(PyObject_GetIter(base_units.get()));
+        while (Ref base_unit = Ref::steal(PyIter_Next(candidates.get()))) {
+            const bool admitted = pyapi::compare(base_unit, goal, Py_LE) &&
+                                  pyapi::compare(base_unit, initial_balance, Py_LE) &&
+                                  pyapi::compare(base_unit, max_loss, Py_LE);
+            Ref percentage;
+            if (admitted) {
+                QuietEstimate quiet;
+                percentage = pyapi::call(pyapi::global(module, "Tessaro_Dozens_Percentage"), base_unit,
+                                         Borrowed(initial_balance), Borrowed(goal), Borrowed(max_loss));
+            } else {
+                percentage = pyapi::to_py(0.0);
+            }
+            pyapi::check(PyList_Append(percentages.get(), percentage.get()));
+        }
+        if (PyErr_Occurred() != nullptr) pyapi::throw_error();
+
+        Ref max_percentage = pyapi::call(pyapi::global(module, "max"), percentages);
+        Ref index = pyapi::call_method(percentages, "index", max_percentage);
+        Ref chosen = owned(PyObject_GetItem(base_units.get(), index.get()));
+        return owned(PyTuple_Pack(2, chosen.get(), max_percentage.get()));
+    });
+}
+
+}  // namespace tessaro
