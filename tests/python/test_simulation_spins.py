@@ -1,0 +1,101 @@
+"""The spins across processes and threads: fresh streams, forks, the interpreter lock, interrupts."""
+import math
+import os
+import textwrap
+import threading
+
+import pytest
+
+from simulation_rendering import goal_probability
+
+# One stake fits, so each run is one spin: "yes" (1) with chance 24/37.
+ANSWER_BITS = textwrap.dedent("""
+    import Tessaro_Dozens as td
+    def bits(count=256):
+        return "".join("1" if td.Tessaro_Dozens_Simulator(1, 100, 1, 2) == "yes" else "0" for _ in range(count))
+""")
+
+
+def test_two_processes_draw_different_spins(fresh_python, standin_dir):
+    outputs = []
+    for _ in range(2):
+        result = fresh_python(ANSWER_BITS + "\nprint(bits())", path=[standin_dir])
+        assert result.returncode == 0, result.stderr
+        outputs.append(result.stdout.strip())
+    assert len(outputs[0]) == 256 and set(outputs[0]) == {"0", "1"}
+    assert outputs[0] != outputs[1]
+
+
+@pytest.mark.skipif(not hasattr(os, "fork"), reason="needs os.fork")
+def test_a_forked_child_does_not_replay_its_parents_spins(fresh_python, standin_dir):
+    result = fresh_python(ANSWER_BITS + textwrap.dedent("""
+    import os
+    bits(1)  # the generator is seeded in the parent before the fork
+    read_end, write_end = os.pipe()
+    child = os.fork()
+    if child == 0:
+        os.write(write_end, bits().encode())
+        os._exit(0)
+    os.waitpid(child, 0)
+    print(bits())
+    print(os.read(read_end, 1000).decode())
+    """), path=[standin_dir])
+    assert result.returncode == 0, result.stderr
+    parent, child = result.stdout.split()
+    assert len(parent) == len(child) == 256
+    assert parent != child
+
+
+def test_other_threads_run_while_an_estimate_computes(fresh_python, standin_dir):
+    # The estimate never ends (no goal line, no floor); were the interpreter
+    # lock held throughout, the main thread would never wake from its sleep.
+    result = fresh_python("""
+    import math, os, threading, time
+    import Tessaro_Dozens as td
+    started = threading.Event()
+    td.print = lambda *args: started.set()
+    threading.Thread(target=td.Tessaro_Dozens_Percentage, args=(1, 100, math.inf, math.inf), daemon=True).start()
+    started.wait()
+    for _ in range(5):
+        time.sleep(0.02)
+    print("ran while estimating", flush=True)
+    os._exit(0)
+    """, path=[standin_dir])
+    assert result.stdout == "ran while estimating\n", result.stderr
+
+
+def test_threads_estimating_at_once_each_get_a_sound_estimate(td):
+    settings = (1, 100, 20, 100)
+    results = [None] * 4
+
+    def estimate(slot):
+        results[slot] = td.Tessaro_Dozens_Percentage(*settings)
+
+    threads = [threading.Thread(target=estimate, args=(slot,)) for slot in range(len(results))]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    p = goal_probability(*settings)
+    standard_error = 100 * math.sqrt(p * (1 - p) / 10000)
+    assert all(abs(result - 100 * p) <= 4 * standard_error for result in results), results
+
+
+def test_runs_that_never_end_can_be_interrupted(fresh_python, standin_dir):
+    result = fresh_python("""
+    import _thread, math, threading
+    import Tessaro_Dozens as td
+    for name in ("Tessaro_Dozens_Simulator", "Tessaro_Dozens_Percentage"):
+        # No goal line and no floor: the loop never ends by itself.
+        threading.Timer(0.2, _thread.interrupt_main).start()
+        try:
+            getattr(td, name)(1, 100, math.inf, math.inf)
+        except KeyboardInterrupt:
+            print(name, "interrupted")
+    """, path=[standin_dir])
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines() == [
+        "Tessaro_Dozens_Simulator interrupted",
+        "Please wait while calculating the probability ...",
+        "Tessaro_Dozens_Percentage interrupted",
+    ]
