@@ -25,14 +25,24 @@
 #include "core/money.hpp"
 #include "core/spins.hpp"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
+
+#if defined(_MSC_VER)
+#define TESSARO_NOINLINE __declspec(noinline)
+#else
+#define TESSARO_NOINLINE __attribute__((noinline))
+#endif
 
 namespace tessaro {
 
@@ -188,104 +198,104 @@ private:
 //
 // Every balance of a run is a whole number of cents c, held as the double
 // nearest c / 100: round2 returns nothing else, and an int balance n is the
-// double nearest 100n / 100. So a run's state is (cents, loses), and a pass
-// takes it to one state after a loss and one after a win. Each pair is
-// computed with round2 on first use and stored. The loop tests become integer
-// comparisons, because the double nearest c / 100 never decreases as c grows.
-// Cents are stored relative to the lowest a run can reach, in a window
-// that holds every balance of a pass of a bounded plan with a few cents to
-// spare; a pass that would leave it is reported, never stored.
+// double nearest 100n / 100. So a run's state is (cents, loses), and from a
+// state the loop either ends (the goal reached or not) or makes one pass,
+// which leads to one state after a loss and one after a win. Both are
+// computed on first use with the doubles of SimulatedRun and stored, so a
+// pass later costs one lookup. States are numbered loses * width + cents -
+// lowest, cents within a window that holds every balance a pass of a
+// bounded plan can reach, with a few cents to spare.
 class CentsTransitions {
 public:
     static constexpr std::size_t max_entries = std::size_t{1} << 20;
-    static constexpr std::uint64_t leaves_window = ~std::uint64_t{0};
+    // An entry: 0 until computed; ends, plus 1 when the goal is reached, where
+    // the loop ends; else the state after a loss plus 1 in the low half and
+    // after a win plus 1 in the high half.
+    static constexpr std::uint64_t ends = 0xffffffff00000000u;
+    // From fill(), never stored: the doubles must decide (an inexact step, or
+    // a pass that would leave the window).
+    static constexpr std::uint64_t needs_doubles = ~std::uint64_t{0};
 
-    // Nothing when the plan is not bounded or its window is too large.
+    // Nothing when the plan is not bounded, its window is too large or the
+    // memory is not to be had.
     static std::optional<CentsTransitions> for_plan(const RunPlan& plan) {
         if (!plan.bounded()) return std::nullopt;
         const double start = plan.start_balance().value;
         const double span = std::fmax(plan.span(), 0.0);
         const double lowest = std::floor(std::fmin(start, plan.floor_base()) * 100) - margin;
         const double highest = std::ceil(std::fmax(start, plan.goal_line() + span / 2) * 100) + margin;
-        // A stake above the span never fits below the goal line.
+        // Streaks that can stake: a stake above the span never fits below the goal line.
         int levels = 0;
         while (levels <= RunPlan::max_exact_loses && plan.step(levels).exact &&
                plan.step(levels).stake <= span + 1) {
             ++levels;
         }
         const double width = highest - lowest + 1;
-        if (!(width * std::fmax(levels, 1) <= static_cast<double>(max_entries))) return std::nullopt;
-        return CentsTransitions(plan, static_cast<std::int64_t>(lowest), static_cast<std::int32_t>(width), levels);
+        if (!(width * (levels + 1) <= static_cast<double>(max_entries))) return std::nullopt;
+        // calloc: the operating system's zeroed pages, touched only where runs go.
+        const std::size_t entries = static_cast<std::size_t>(width) * static_cast<std::size_t>(levels + 1);
+        Memo memo(static_cast<std::uint64_t*>(std::calloc(entries, sizeof(std::uint64_t))));
+        if (!memo) return std::nullopt;
+        return CentsTransitions(plan, static_cast<std::int64_t>(lowest), static_cast<std::uint32_t>(width), levels,
+                                std::move(memo));
     }
 
-    std::int32_t index_of(double balance) const noexcept {
-        return static_cast<std::int32_t>(static_cast<std::int64_t>(cents_in_range(balance)) - lowest_);
+    std::uint32_t state_of(double balance, int loses) const noexcept {
+        const auto index = static_cast<std::uint32_t>(static_cast<std::int64_t>(cents_in_range(balance)) - lowest_);
+        return static_cast<std::uint32_t>(loses) * width_ + index;
     }
-    double balance_at(std::int32_t index) const noexcept { return static_cast<double>(index + lowest_) / 100.0; }
-
-    // The loop test at this state.
-    bool stakes(std::int32_t index, int loses) const noexcept {
-        return index >= stake_from_[static_cast<std::size_t>(loses)] && index < goal_from_;
+    // A bounded plan's ints and floats give the same outcomes: the balance is a float.
+    RunState run_state(std::uint32_t state) const noexcept {
+        return {{balance_at(state % width_), false}, static_cast<int>(state / width_)};
     }
 
-    // The pass from a state that stakes: the index after a loss in the low
-    // half, after a win in the high half, each plus one; or leaves_window.
-    std::uint64_t pass(std::int32_t index, int loses) {
-        std::uint64_t& entry = memo_[static_cast<std::size_t>(index) * static_cast<std::size_t>(levels_) +
-                                     static_cast<std::size_t>(loses)];
-        if (entry == 0) [[unlikely]] entry = first_pass(index, loses);
+    const std::uint64_t* memo() const noexcept { return memo_.get(); }
+
+    // Computes the entry of `state` and stores it, unless it is needs_doubles.
+    TESSARO_COLD std::uint64_t fill(std::uint32_t state) noexcept {
+        const std::uint64_t entry = first_entry(state);
+        if (entry != needs_doubles) memo_[state] = entry;
         return entry;
     }
 
 private:
     static constexpr double margin = 8;
 
-    CentsTransitions(const RunPlan& plan, std::int64_t lowest, std::int32_t width, int levels)
-        : plan_(&plan),
-          lowest_(lowest),
-          width_(width),
-          levels_(levels),
-          memo_(static_cast<std::size_t>(width) * static_cast<std::size_t>(levels)) {
-        stake_from_.fill(std::numeric_limits<std::int32_t>::max());
-        for (int loses = 0; loses < levels; ++loses) {
-            stake_from_[static_cast<std::size_t>(loses)] = first_index_at_least(plan.step(loses).threshold);
-        }
-        goal_from_ = first_index_at_least(plan.goal_line());
+    struct Free {
+        void operator()(std::uint64_t* memory) const noexcept { std::free(memory); }
+    };
+    using Memo = std::unique_ptr<std::uint64_t[], Free>;
+
+    CentsTransitions(const RunPlan& plan, std::int64_t lowest, std::uint32_t width, int levels, Memo memo)
+        : plan_(&plan), lowest_(lowest), width_(width), levels_(levels), memo_(std::move(memo)) {}
+
+    double balance_at(std::uint32_t index) const noexcept {
+        return static_cast<double>(static_cast<std::int64_t>(index) + lowest_) / 100.0;
     }
 
-    std::int32_t first_index_at_least(double value) const noexcept {
-        std::int32_t low = 0;
-        std::int32_t high = width_;  // balance_at(high) counts as reaching any value
-        while (low < high) {
-            const std::int32_t middle = low + (high - low) / 2;
-            if (balance_at(middle) >= value) {
-                high = middle;
-            } else {
-                low = middle + 1;
-            }
-        }
-        return low;
-    }
-
-    // Computed once per state, TESSARO_COLD keeps it out of the loop.
-    TESSARO_COLD std::uint64_t first_pass(std::int32_t index, int loses) const noexcept {
-        const RunPlan::Step& step = plan_->step(loses);
+    std::uint64_t first_entry(std::uint32_t state) const noexcept {
+        const RunState at = run_state(state);
+        const RunPlan::Step& step = plan_->step(at.loses);
+        const double balance = at.balance.value;
+        if (!step.exact) return needs_doubles;
+        if (!plan_->stakes(balance, step)) return ends | (balance >= plan_->goal_line() ? 1 : 0);
+        if (at.loses >= levels_) return needs_doubles;  // cannot happen: such stakes do not fit
         // An int balance stays as it is under round2, so one rounding serves both.
-        const double staked_cents = cents_in_range(balance_at(index) - step.stake);
+        const double staked_cents = cents_in_range(balance - step.stake);
         const double won_cents = cents_in_range(staked_cents / 100.0 + step.win_return);
         const double lost = staked_cents - static_cast<double>(lowest_);
         const double won = won_cents - static_cast<double>(lowest_);
-        if (!(lost >= 0 && lost < width_ && won >= 0 && won < width_)) return leaves_window;
-        return (static_cast<std::uint64_t>(lost) + 1) | ((static_cast<std::uint64_t>(won) + 1) << 32);
+        if (!(lost >= 0 && lost < width_ && won >= 0 && won < width_)) return needs_doubles;
+        const std::uint64_t after_loss =
+            static_cast<std::uint64_t>(at.loses + 1) * width_ + static_cast<std::uint64_t>(lost);
+        return (after_loss + 1) | ((static_cast<std::uint64_t>(won) + 1) << 32);
     }
 
-    const RunPlan* plan_;
-    std::int64_t lowest_;
-    std::int32_t width_;
-    int levels_;
-    std::array<std::int32_t, RunPlan::step_count> stake_from_{};
-    std::int32_t goal_from_ = 0;
-    std::vector<std::uint64_t> memo_;
+    const RunPlan* plan_ = nullptr;
+    std::int64_t lowest_ = 0;
+    std::uint32_t width_ = 1;
+    int levels_ = 0;
+    Memo memo_;
 };
 
 // Many runs of one plan, `Lanes` of them in flight at once. A single run is a
@@ -302,7 +312,8 @@ public:
     RunBatch(const RunPlan& plan, std::uint64_t runs, Kernel kernel = Kernel::fastest)
         : plan_(&plan), runs_(runs) {
         if (kernel == Kernel::fastest) transitions_ = CentsTransitions::for_plan(plan);
-        while (in_flight_ < Lanes && started_ < runs_) start(in_flight_++);
+        if (transitions_) start_state_ = transitions_->state_of(plan.start_balance().value, 0);
+        while (lanes_.in_flight < Lanes && started_ < runs_) start(lanes_, lanes_.in_flight++);
     }
 
     bool memoised() const noexcept { return transitions_.has_value(); }
@@ -326,98 +337,160 @@ public:
     std::vector<RunState>& handed_over() noexcept { return handed_over_; }
 
 private:
+    // The runs in flight. The kernels work on a local copy, which the
+    // compiler can keep apart from everything else they write.
+    struct LaneStates {
+        std::array<double, Lanes> balance{};
+        std::array<bool, Lanes> integer{};
+        std::array<std::uint32_t, Lanes> state{};  // memoised kernel only
+        std::array<int, Lanes> loses{};           // doubles kernel only
+        int in_flight = 0;
+    };
+
     // Both kernels keep the same order of lanes and spins; results and
     // selections are computed without branches, since wins and losses are
     // not predictable.
     template <class Spins>
     bool advance_doubles(Spins& spins, std::uint64_t max_spins) {
+        LaneStates lanes = lanes_;
         std::uint64_t drawn = 0;
-        while (in_flight_ > 0) {
-            if (max_spins - drawn < static_cast<std::uint64_t>(in_flight_)) return pause(drawn);
-            for (int lane = 0; lane < in_flight_; ++lane) {
+        bool finished = true;
+        while (lanes.in_flight > 0) {
+            if (max_spins - drawn < static_cast<std::uint64_t>(lanes.in_flight)) {
+                finished = false;
+                break;
+            }
+            for (int lane = 0; lane < lanes.in_flight; ++lane) {
                 const auto at = static_cast<std::size_t>(lane);
-                const RunPlan::Step& step = plan_->step(loses_[at]);
-                const double balance = balance_[at];
+                const RunPlan::Step& step = plan_->step(lanes.loses[at]);
+                const double balance = lanes.balance[at];
                 const double after_stake = balance - step.stake;
-                const bool stays_integer = integer_[at] && step.stake_integer;
+                const bool stays_integer = lanes.integer[at] && step.stake_integer;
                 if (!step.exact || !plan_->stakes(balance, step) ||
                     (stays_integer && !(std::fabs(after_stake) < exact_integer_limit))) {
-                    lane -= settle(lane);
+                    lane -= settle(lanes, lane);
                     continue;
                 }
                 const double staked = round2(after_stake);  // an int stays the same int
                 const std::uint64_t win = (winning_numbers >> spins()) & 1;
                 const double won = round2(staked + step.win_return);
                 const std::uint64_t pick_won = 0 - win;
-                balance_[at] = std::bit_cast<double>((std::bit_cast<std::uint64_t>(won) & pick_won) |
-                                                     (std::bit_cast<std::uint64_t>(staked) & ~pick_won));
-                loses_[at] = (loses_[at] + 1) & static_cast<int>(win - 1);
-                integer_[at] = stays_integer && win == 0;
+                lanes.balance[at] = std::bit_cast<double>((std::bit_cast<std::uint64_t>(won) & pick_won) |
+                                                          (std::bit_cast<std::uint64_t>(staked) & ~pick_won));
+                lanes.loses[at] = (lanes.loses[at] + 1) & static_cast<int>(win - 1);
+                lanes.integer[at] = stays_integer && win == 0;
                 ++drawn;
             }
         }
+        lanes_ = lanes;
         spins_ += drawn;
-        return true;
+        return finished;
     }
+
+    // The memoised kernel's position and counts, carried in and out of its
+    // inner loop.
+    struct MemoisedProgress {
+        int lane = 0;
+        bool sweep_begun = false;
+        std::uint64_t drawn = 0;  // counted by sweeps, less the lanes that settle
+        std::uint64_t started = 0;
+        std::uint64_t ended = 0;
+        std::uint64_t reached = 0;
+    };
 
     template <class Spins>
     bool advance_memoised(Spins& spins, std::uint64_t max_spins) {
         CentsTransitions& transitions = *transitions_;
-        std::uint64_t drawn = 0;
-        while (in_flight_ > 0) {
-            if (max_spins - drawn < static_cast<std::uint64_t>(in_flight_)) return pause(drawn);
-            for (int lane = 0; lane < in_flight_; ++lane) {
-                const auto at = static_cast<std::size_t>(lane);
-                const std::int32_t index = cents_[at];
-                const int loses = loses_[at];
-                if (!transitions.stakes(index, loses)) {
-                    lane -= settle(lane);
-                    continue;
-                }
-                const std::uint64_t next = transitions.pass(index, loses);
-                if (next == CentsTransitions::leaves_window) [[unlikely]] {
-                    lane -= settle(lane);  // hands the run over: its loop test holds
+        MemoisedProgress progress;
+        progress.started = started_;
+        for (;;) {
+            const int lane = play_memoised(transitions.memo(), start_state_, runs_, lanes_, progress, spins, max_spins);
+            started_ = progress.started;
+            ended_ += std::exchange(progress.ended, 0);
+            reached_ += std::exchange(progress.reached, 0);
+            if (lane < 0) break;
+            const std::uint32_t state = lanes_.state[static_cast<std::size_t>(lane)];
+            if (transitions.memo()[state] == 0 && transitions.fill(state) != CentsTransitions::needs_doubles) {
+                continue;  // the state is known now: play the lane
+            }
+            // The last runs ending, or a run only the doubles can carry on (handed over).
+            --progress.drawn;
+            progress.lane = lane + 1 - settle(lanes_, lane);
+            progress.started = started_;
+        }
+        spins_ += progress.drawn;
+        return lanes_.in_flight == 0;
+    }
+
+    // The inner loop of the memoised kernel, on local copies of the lanes and
+    // of `spins` (a small value) and without a call, so that all of it stays
+    // in registers. Plays sweep after sweep, and a run that ends with more
+    // runs to start is counted and replaced as settle() would, until the
+    // spins budget is spent or every run has ended (-1), or a lane needs more
+    // (that lane, not played): a state not yet computed, or the last runs.
+    template <class Spins>
+    TESSARO_NOINLINE static int play_memoised(const std::uint64_t* memo, std::uint32_t start_state, std::uint64_t runs,
+                                              LaneStates& lanes_in_out, MemoisedProgress& progress,
+                                              Spins& spins_in_out, std::uint64_t max_spins) {
+        LaneStates lanes = lanes_in_out;
+        Spins spins = spins_in_out;
+        MemoisedProgress at_hand = progress;
+        int needs_more = -1;
+        while (lanes.in_flight > 0) {
+            if (!at_hand.sweep_begun) {
+                if (max_spins - at_hand.drawn < static_cast<std::uint64_t>(lanes.in_flight)) break;
+                at_hand.drawn += static_cast<std::uint64_t>(lanes.in_flight);
+                at_hand.sweep_begun = true;
+                at_hand.lane = 0;
+            }
+            for (; at_hand.lane < lanes.in_flight; ++at_hand.lane) {
+                const auto at = static_cast<std::size_t>(at_hand.lane);
+                const std::uint64_t entry = memo[lanes.state[at]];
+                if (entry - 1 >= CentsTransitions::ends - 1) {  // 0, or the loop ends here
+                    if (entry == 0 || at_hand.started == runs) {
+                        needs_more = at_hand.lane;
+                        break;
+                    }
+                    --at_hand.drawn;
+                    ++at_hand.ended;
+                    at_hand.reached += entry & 1;
+                    ++at_hand.started;
+                    lanes.state[at] = start_state;
                     continue;
                 }
                 const std::uint64_t win = (winning_numbers >> spins()) & 1;
-                cents_[at] = static_cast<std::int32_t>(static_cast<std::uint32_t>(next >> (win * 32))) - 1;
-                loses_[at] = (loses + 1) & static_cast<int>(win - 1);
-                ++drawn;
+                lanes.state[at] = static_cast<std::uint32_t>(entry >> (win * 32)) - 1;
             }
+            if (needs_more >= 0) break;
+            at_hand.sweep_begun = false;
         }
-        spins_ += drawn;
-        return true;
+        lanes_in_out = lanes;
+        spins_in_out = spins;
+        progress = at_hand;
+        return needs_more;
     }
 
-    bool pause(std::uint64_t drawn) noexcept {
-        spins_ += drawn;
-        return false;
+    RunState lane_state(const LaneStates& lanes, std::size_t at) const noexcept {
+        if (transitions_) return transitions_->run_state(lanes.state[at]);
+        return {{lanes.balance[at], lanes.integer[at]}, lanes.loses[at]};
     }
 
-    RunState lane_state(std::size_t at) const noexcept {
-        if (transitions_) {
-            // A bounded plan's ints and floats give the same outcomes: the
-            // state is handed over as a float.
-            return {{transitions_->balance_at(cents_[at]), false}, loses_[at]};
-        }
-        return {{balance_[at], integer_[at]}, loses_[at]};
-    }
-
-    void start(int lane) {
+    void start(LaneStates& lanes, int lane) {
         const auto at = static_cast<std::size_t>(lane);
         const Amount balance = plan_->start_balance();
-        balance_[at] = balance.value;
-        integer_[at] = balance.integer;
-        if (transitions_) cents_[at] = transitions_->index_of(balance.value);
-        loses_[at] = 0;
+        lanes.balance[at] = balance.value;
+        lanes.integer[at] = balance.integer;
+        lanes.state[at] = start_state_;
+        lanes.loses[at] = 0;
         ++started_;
     }
 
     // The run in `lane` stopped before its next stake: count it or hand it
     // over, and put the next run in its place. 1 when the last lane in flight
     // was moved into `lane` instead, which still has its pass to play.
-    int settle(int lane) {
-        const RunState state = lane_state(static_cast<std::size_t>(lane));
+    int settle(LaneStates& lanes, int lane) {
+        const auto at = static_cast<std::size_t>(lane);
+        const RunState state = lane_state(lanes, at);
         const RunPlan::Step& step = plan_->step(state.loses);
         if (step.exact && !plan_->stakes(state.balance.value, step)) {
             ++ended_;
@@ -426,16 +499,14 @@ private:
             handed_over_.push_back(state);
         }
         if (started_ < runs_) {
-            start(lane);
+            start(lanes, lane);
             return 0;
         }
-        --in_flight_;
-        const auto at = static_cast<std::size_t>(lane);
-        const auto last = static_cast<std::size_t>(in_flight_);
-        balance_[at] = balance_[last];
-        integer_[at] = integer_[last];
-        cents_[at] = cents_[last];
-        loses_[at] = loses_[last];
+        const auto last = static_cast<std::size_t>(--lanes.in_flight);
+        lanes.balance[at] = lanes.balance[last];
+        lanes.integer[at] = lanes.integer[last];
+        lanes.state[at] = lanes.state[last];
+        lanes.loses[at] = lanes.loses[last];
         return 1;
     }
 
@@ -445,12 +516,9 @@ private:
     std::uint64_t ended_ = 0;
     std::uint64_t reached_ = 0;
     std::uint64_t spins_ = 0;
-    int in_flight_ = 0;
     std::optional<CentsTransitions> transitions_;
-    std::array<double, Lanes> balance_{};
-    std::array<bool, Lanes> integer_{};
-    std::array<std::int32_t, Lanes> cents_{};
-    std::array<int, Lanes> loses_{};
+    std::uint32_t start_state_ = 0;
+    LaneStates lanes_;
     std::vector<RunState> handed_over_;
 };
 

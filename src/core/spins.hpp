@@ -14,6 +14,13 @@
 #include <optional>
 #include <thread>
 
+// The draw is a few instructions in the innermost loops; it must not stay a call.
+#if defined(_MSC_VER)
+#define TESSARO_ALWAYS_INLINE __forceinline
+#else
+#define TESSARO_ALWAYS_INLINE inline __attribute__((always_inline))
+#endif
+
 namespace tessaro {
 
 class SplitMix64 {
@@ -50,7 +57,7 @@ public:
         return Xoshiro256pp(state);
     }
 
-    std::uint64_t next() noexcept {
+    TESSARO_ALWAYS_INLINE std::uint64_t next() noexcept {
         const std::uint64_t result = rotl(s_[0] + s_[3], 23) + s_[0];
         const std::uint64_t t = s_[1] << 17;
         s_[2] ^= s_[0];
@@ -93,7 +100,7 @@ inline constexpr int wheel_size = 37;
 // rejection: the high half of a 32-bit draw times 37, redrawn in the rare case
 // (2^32 mod 37 of the 2^32 low halves) that would favour some numbers.
 template <class Generator>
-int draw_number(Generator& generator) noexcept {
+TESSARO_ALWAYS_INLINE int draw_number(Generator& generator) noexcept {
     constexpr std::uint32_t range = wheel_size;
     constexpr std::uint32_t threshold = static_cast<std::uint32_t>((std::uint64_t{1} << 32) % range);
     std::uint64_t product = (generator.next() >> 32) * range;
@@ -105,7 +112,7 @@ int draw_number(Generator& generator) noexcept {
 class RandomSpins {
 public:
     explicit RandomSpins(const Xoshiro256pp& stream) noexcept : stream_(stream) {}
-    int operator()() noexcept { return draw_number(stream_); }
+    TESSARO_ALWAYS_INLINE int operator()() noexcept { return draw_number(stream_); }
 
 private:
     Xoshiro256pp stream_;

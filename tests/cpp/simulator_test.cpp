@@ -273,6 +273,14 @@ TEST(RunBatch, HandsOverRunsItCannotFinishExactly) {
     EXPECT_EQ(batch.handed_over()[0].loses, 33);
     EXPECT_FALSE(batch.handed_over()[0].balance.integer);
 
+    // Memoised too: a tiny unit whose 33rd stake still fits.
+    const RunPlan tiny_unit(real(1e-15), real(10), real(1), real(10));
+    RunBatch<> memoised(tiny_unit, 20);
+    EXPECT_TRUE(memoised.memoised());
+    ASSERT_TRUE(memoised.advance(zeros));
+    ASSERT_EQ(memoised.handed_over().size(), 20u);
+    EXPECT_EQ(memoised.handed_over()[0].loses, 33);
+
     const RunPlan near_limit(integer(1), integer(-0x1p53 + 5), integer(1), real(inf));
     RunBatch<> ints(near_limit, 3);
     ASSERT_TRUE(ints.advance(zeros));

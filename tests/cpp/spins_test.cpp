@@ -96,7 +96,8 @@ TEST(SharedGenerator, ThreadsTakingStreamsAtOnceEachGetADifferentOne) {
     std::vector<std::thread> workers;
     for (int t = 0; t < threads; ++t) {
         workers.emplace_back([&shared, &taken, t] {
-            for (int i = 0; i < per_thread; ++i) taken[static_cast<std::size_t>(t)].push_back(shared.take_stream()->state());
+            auto& mine = taken[static_cast<std::size_t>(t)];
+            for (int i = 0; i < per_thread; ++i) mine.push_back(shared.take_stream()->state());
         });
     }
     for (std::thread& worker : workers) worker.join();
