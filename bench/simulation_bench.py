@@ -7,11 +7,13 @@ The modules come from TESSARO_MODULES_DIR, else build/modules; the bench-only
 module simulation_floor from the bench_modules folder beside it (built with
 the bench targets).
 
-For each case, in one process: the module's call (best of several), the same
-work in the plain Python of simulation_baseline.py (random.randint spins), and
-the floor that no implementation can go under, a C++ loop that only draws as
-many spins as the module's runs draw (counted by playing the same runs in C++,
-which also shows the runs' own time without the interpreter). Printed: each
+For each case, in one process: the module's call, the same work in the plain
+Python of simulation_baseline.py (random.randint spins), and the floor that no
+implementation can go under, a C++ loop that only draws as many spins as the
+module's runs draw (counted by playing the same runs in C++, which also shows
+the runs' own time without the interpreter). The module's call and the floor
+are timed in turns and each is the best of its turns, so that a busy machine
+weighs on both alike. Printed: each
 time and the ratios plain Python / module (target at least 100) and module /
 floor (target at most 3). Nothing is asserted; the figures are for reading.
 """
@@ -40,14 +42,16 @@ SEARCH = (100, 20, 100)
 BASE_UNITS = [0.1, 0.2, 0.5, 1, 2, 5]
 
 
-def best_time(function, repeats):
-    times = []
+def in_turns(function, spins, repeats):
+    """Best times of `function` and of the bare loop drawing `spins`, timed in turns."""
+    module_times, floor_times = [], []
     for _ in range(repeats):
         with contextlib.redirect_stdout(io.StringIO()):
             start = time.perf_counter()
             result = function()
-            times.append(time.perf_counter() - start)
-    return min(times), result
+            module_times.append(time.perf_counter() - start)
+        floor_times.append(simulation_floor.draw_spins(spins, 1))
+    return min(module_times), min(floor_times), result
 
 
 def runs_in_cpp(settings, repeats):
@@ -68,44 +72,43 @@ def main(argv=None) -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--quick", action="store_true", help="the baseline plays fewer runs, scaled up; for CI")
     args = parser.parse_args(argv)
-    repeats = 3 if args.quick else 5
+    repeats = 5 if args.quick else 15
     baseline_runs = 1000 if args.quick else RUNS
     scale = RUNS / baseline_runs
     host_table.use(host_table.ScriptedTable().always("get_base_units", BASE_UNITS))
 
     cases = []
     for settings in ESTIMATES:
-        module_seconds, module_result = best_time(lambda: Tessaro_Dozens.Tessaro_Dozens_Percentage(*settings), repeats)
+        spins, cpp_seconds = runs_in_cpp(settings, repeats)
+        module_seconds, floor_seconds, module_result = in_turns(
+            lambda: Tessaro_Dozens.Tessaro_Dozens_Percentage(*settings), spins, repeats)
         start = time.perf_counter()
         baseline_result = simulation_baseline.percentage(*settings, repetition=baseline_runs)
         baseline_seconds = (time.perf_counter() - start) * scale
-        spins, cpp_seconds = runs_in_cpp(settings, repeats)
-        cases.append((f"estimate {settings}", module_seconds, baseline_seconds, cpp_seconds, spins,
+        cases.append((f"estimate {settings}", module_seconds, baseline_seconds, floor_seconds, cpp_seconds, spins,
                       f"{module_result:.2f} % / {baseline_result:.2f} %"))
 
-    initial_balance, goal, max_loss = SEARCH
-    module_seconds, (chosen, best) = best_time(
-        lambda: Tessaro_Dozens.Tessaro_Dozens_Optimal_Base_Unit("Casino", "T1", "EUR", *SEARCH), repeats)
-    search_runs = 500 if args.quick else RUNS
-    start = time.perf_counter()
-    baseline_chosen, baseline_best = simulation_baseline.optimal_base_unit(BASE_UNITS, *SEARCH, repetition=search_runs)
-    baseline_seconds = (time.perf_counter() - start) * RUNS / search_runs
     spins = cpp_seconds = 0
     for base_unit in BASE_UNITS:
         if admitted(base_unit, *SEARCH):
             candidate_spins, candidate_seconds = runs_in_cpp((base_unit, *SEARCH), repeats)
             spins += candidate_spins
             cpp_seconds += candidate_seconds
-    cases.append((f"search {BASE_UNITS} {SEARCH}", module_seconds, baseline_seconds, cpp_seconds, spins,
-                  f"{chosen} at {best:.2f} % / {baseline_chosen} at {baseline_best:.2f} %"))
+    module_seconds, floor_seconds, (chosen, best) = in_turns(
+        lambda: Tessaro_Dozens.Tessaro_Dozens_Optimal_Base_Unit("Casino", "T1", "EUR", *SEARCH), spins, repeats)
+    search_runs = 500 if args.quick else RUNS
+    start = time.perf_counter()
+    baseline_chosen, baseline_best = simulation_baseline.optimal_base_unit(BASE_UNITS, *SEARCH, repetition=search_runs)
+    baseline_seconds = (time.perf_counter() - start) * RUNS / search_runs
+    cases.append((f"search {BASE_UNITS} {SEARCH}", module_seconds, baseline_seconds, floor_seconds, cpp_seconds,
+                  spins, f"{chosen} at {best:.2f} % / {baseline_chosen} at {baseline_best:.2f} %"))
 
-    print(f"{RUNS} runs per estimate; module and C++ best of {repeats}; plain Python once"
+    print(f"{RUNS} runs per estimate; module, bare loop and C++ runs best of {repeats}; plain Python once"
           + (f", scaled from {baseline_runs} runs ({search_runs} for the search)" if args.quick else "") + ".")
     header = (f"{'case':<48} {'module':>12} {'plain Python':>12} {'Python/module':>14} "
               f"{'bare loop':>12} {'module/bare':>12} {'C++ runs':>12} {'spins':>11}")
     print(header)
-    for name, module_seconds, baseline_seconds, cpp_seconds, spins, results in cases:
-        floor_seconds = simulation_floor.draw_spins(spins, repeats)
+    for name, module_seconds, baseline_seconds, floor_seconds, cpp_seconds, spins, results in cases:
         print(f"{name:<48} {show(module_seconds):>12} {show(baseline_seconds):>12} "
               f"{baseline_seconds / module_seconds:13.0f}x {show(floor_seconds):>12} "
               f"{module_seconds / floor_seconds:11.2f}x {show(cpp_seconds):>12} {spins:>11,}")
