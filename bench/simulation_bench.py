@@ -42,22 +42,20 @@ SEARCH = (100, 20, 100)
 BASE_UNITS = [0.1, 0.2, 0.5, 1, 2, 5]
 
 
-def in_turns(function, spins, repeats):
-    """Best times of `function` and of the bare loop drawing `spins`, timed in turns."""
-    module_times, floor_times = [], []
+def in_turns(function, estimates, repeats):
+    """Best times, timed in turns, of `function`, of the bare loop drawing as
+    many spins as the runs of `estimates` draw, and of those runs in C++."""
+    spins = sum(round(statistics.mean(simulation_floor.play_runs(*settings, RUNS)[0] for _ in range(3)))
+                for settings in estimates)
+    module_times, floor_times, cpp_times = [], [], []
     for _ in range(repeats):
         with contextlib.redirect_stdout(io.StringIO()):
             start = time.perf_counter()
             result = function()
             module_times.append(time.perf_counter() - start)
         floor_times.append(simulation_floor.draw_spins(spins, 1))
-    return min(module_times), min(floor_times), result
-
-
-def runs_in_cpp(settings, repeats):
-    """Spins the estimate's runs draw (mean) and their best time in C++ alone."""
-    played = [simulation_floor.play_runs(*settings, RUNS) for _ in range(repeats)]
-    return round(statistics.mean(spins for spins, _, _ in played)), min(seconds for _, seconds, _ in played)
+        cpp_times.append(sum(simulation_floor.play_runs(*settings, RUNS)[1] for settings in estimates))
+    return min(module_times), min(floor_times), min(cpp_times), spins, result
 
 
 def admitted(base_unit, initial_balance, goal, max_loss):
@@ -79,23 +77,17 @@ def main(argv=None) -> int:
 
     cases = []
     for settings in ESTIMATES:
-        spins, cpp_seconds = runs_in_cpp(settings, repeats)
-        module_seconds, floor_seconds, module_result = in_turns(
-            lambda: Tessaro_Dozens.Tessaro_Dozens_Percentage(*settings), spins, repeats)
+        module_seconds, floor_seconds, cpp_seconds, spins, module_result = in_turns(
+            lambda: Tessaro_Dozens.Tessaro_Dozens_Percentage(*settings), [settings], repeats)
         start = time.perf_counter()
         baseline_result = simulation_baseline.percentage(*settings, repetition=baseline_runs)
         baseline_seconds = (time.perf_counter() - start) * scale
         cases.append((f"estimate {settings}", module_seconds, baseline_seconds, floor_seconds, cpp_seconds, spins,
                       f"{module_result:.2f} % / {baseline_result:.2f} %"))
 
-    spins = cpp_seconds = 0
-    for base_unit in BASE_UNITS:
-        if admitted(base_unit, *SEARCH):
-            candidate_spins, candidate_seconds = runs_in_cpp((base_unit, *SEARCH), repeats)
-            spins += candidate_spins
-            cpp_seconds += candidate_seconds
-    module_seconds, floor_seconds, (chosen, best) = in_turns(
-        lambda: Tessaro_Dozens.Tessaro_Dozens_Optimal_Base_Unit("Casino", "T1", "EUR", *SEARCH), spins, repeats)
+    candidates = [(base_unit, *SEARCH) for base_unit in BASE_UNITS if admitted(base_unit, *SEARCH)]
+    module_seconds, floor_seconds, cpp_seconds, spins, (chosen, best) = in_turns(
+        lambda: Tessaro_Dozens.Tessaro_Dozens_Optimal_Base_Unit("Casino", "T1", "EUR", *SEARCH), candidates, repeats)
     search_runs = 500 if args.quick else RUNS
     start = time.perf_counter()
     baseline_chosen, baseline_best = simulation_baseline.optimal_base_unit(BASE_UNITS, *SEARCH, repetition=search_runs)
