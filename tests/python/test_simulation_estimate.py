@@ -143,7 +143,14 @@ def test_an_error_in_a_run_ends_the_estimate_at_once(td, monkeypatch):
     assert len(calls) == 3
 
 
-def test_the_simulator_name_missing_is_a_name_error(td, monkeypatch):
-    monkeypatch.delattr(td, "Tessaro_Dozens_Simulator")
-    with pytest.raises(NameError, match="Tessaro_Dozens_Simulator"):
+def test_the_simulator_name_missing_is_a_name_error(fresh_python, standin_dir):
+    # In a fresh interpreter: deleting and restoring a name would reorder this one's namespace.
+    result = fresh_python("""
+    import Tessaro_Dozens as td
+    del td.Tessaro_Dozens_Simulator
+    try:
         td.Tessaro_Dozens_Percentage(1, 100, 20, 100)
+    except NameError as error:
+        print(error)
+    """, path=[standin_dir])
+    assert result.stdout.splitlines()[-1] == "name 'Tessaro_Dozens_Simulator' is not defined", result.stderr

@@ -99,3 +99,26 @@ def test_runs_that_never_end_can_be_interrupted(fresh_python, standin_dir):
         "Please wait while calculating the probability ...",
         "Tessaro_Dozens_Percentage interrupted",
     ]
+
+
+@pytest.mark.skipif(not hasattr(__import__("signal"), "setitimer"), reason="needs signal.setitimer")
+def test_a_substitute_placed_during_an_estimate_plays_the_runs_not_yet_begun(td, monkeypatch):
+    import signal
+
+    calls = []
+
+    def substitute(*args):
+        calls.append(args)
+        return "yes"
+
+    previous = signal.signal(signal.SIGALRM, lambda *_: setattr(td, "Tessaro_Dozens_Simulator", substitute))
+    monkeypatch.setattr(td, "Tessaro_Dozens_Simulator", td.Tessaro_Dozens_Simulator)  # restored afterwards
+    try:
+        signal.setitimer(signal.ITIMER_REAL, 0.02)
+        percentage = td.Tessaro_Dozens_Percentage(0.01, 100, 50, 100)  # a few hundred milliseconds of runs
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
+    assert 0 < len(calls) <= 10000  # below 10000 unless the signal came before the first slice
+    assert all(args == (0.01, 100, 50, 100) for args in calls)
+    assert percentage >= 100 * len(calls) / 10000
