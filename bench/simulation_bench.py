@@ -15,7 +15,8 @@ the runs' own time without the interpreter). The module's call and the floor
 are timed in turns and each is the best of its turns, so that a busy machine
 weighs on both alike. Printed: each
 time and the ratios plain Python / module (target at least 100) and module /
-floor (target at most 3). Nothing is asserted; the figures are for reading.
+floor (target at most 3). The exit status is 1 when a ratio misses its
+target, which tools/bench reports; nothing else is judged.
 """
 import argparse
 import contextlib
@@ -100,13 +101,18 @@ def main(argv=None) -> int:
     header = (f"{'case':<48} {'module':>12} {'plain Python':>12} {'Python/module':>14} "
               f"{'bare loop':>12} {'module/bare':>12} {'C++ runs':>12} {'spins':>11}")
     print(header)
+    missed = []
     for name, module_seconds, baseline_seconds, floor_seconds, cpp_seconds, spins, results in cases:
+        if baseline_seconds / module_seconds < 100 or module_seconds / floor_seconds > 3:
+            missed.append(name)
         print(f"{name:<48} {show(module_seconds):>12} {show(baseline_seconds):>12} "
               f"{baseline_seconds / module_seconds:13.0f}x {show(floor_seconds):>12} "
               f"{module_seconds / floor_seconds:11.2f}x {show(cpp_seconds):>12} {spins:>11,}")
         print(f"{'':<48} result, module / plain Python: {results}")
     print("targets: plain Python / module >= 100x; module / bare loop <= 3x")
-    return 0
+    if missed:
+        print("missed a target:", "; ".join(missed))
+    return 1 if missed else 0
 
 
 if __name__ == "__main__":
