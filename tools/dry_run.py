@@ -437,12 +437,9 @@ def summarise(records: list[RunRecord]) -> Summary:
                    mean_spins=sum(lengths) / len(lengths), most_spins=max(lengths))
 
 
-def module_estimate(td, settings: Settings):
-    """The module's goal probability for its simpler model, or None when this build has none."""
-    estimate = getattr(td, "Tessaro_Dozens_Percentage", None)
-    if estimate is None:
-        return None
-    return estimate(settings.base_unit, settings.balance, settings.goal, settings.loss_limit)
+def module_estimate(td, settings: Settings) -> float:
+    """The module's goal probability, in percent, for its simpler model."""
+    return td.Tessaro_Dozens_Percentage(settings.base_unit, settings.balance, settings.goal, settings.loss_limit)
 
 
 def write_runs_csv(records: list[RunRecord], path: Path) -> None:
@@ -490,12 +487,8 @@ def many_runs(td, settings: Settings, seed_value: int, runs: int, folder: Path, 
     print(f"spins per run       {summary.mean_spins:.1f} on average, {summary.most_spins} at most", file=out)
     print(f"goal reached        {summary.goal_rate:.1%} of runs, 95% interval {low:.1%} to {high:.1%}", file=out)
     out.flush()
-    estimate = module_estimate(td, settings)
-    if estimate is None:
-        print("module estimate     unavailable: this build has no Tessaro_Dozens_Percentage", file=out)
-    else:
-        print(f"module estimate     {estimate:.2f}% for its simpler model: dozens 1 and 3, the stake "
-              "tripled after each loss", file=out)
+    print(f"module estimate     {module_estimate(td, settings):.2f}% for its simpler model: dozens 1 and 3, "
+          "the stake tripled after each loss", file=out)
     print(f"Runs:    {shown(folder / 'runs.csv')}", file=out)
     return 130 if interrupted else 0
 

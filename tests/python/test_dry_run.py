@@ -257,13 +257,6 @@ def test_goal_rate_interval(successes, trials, interval):
     assert dry_run.wilson_interval(successes, trials) == pytest.approx(interval, abs=5e-5)
 
 
-def test_the_estimate_is_shown_as_unavailable_when_the_module_has_none(td, capsys, tmp_path, monkeypatch):
-    monkeypatch.delattr(td, "Tessaro_Dozens_Percentage", raising=False)
-    code, out = run_cli(capsys, "--runs", "3", "--seed", "1", "--out", str(tmp_path))
-    assert code == 0
-    assert "module estimate     unavailable" in out
-
-
 def test_interrupted_runs_are_still_summarised(capsys, tmp_path, monkeypatch):
     real_play, played = dry_run.play, []
 
