@@ -4,6 +4,7 @@
 // odd values behave exactly as the host's other Python code would see them.
 #include "pyapi/call.hpp"
 #include "strategy/functions.hpp"
+#include "strategy/settings_values.hpp"
 
 #include <array>
 #include <initializer_list>
@@ -19,32 +20,7 @@ using pyapi::call_method;
 using pyapi::check;
 using pyapi::owned;
 
-Ref default_progression() {
-    Ref list = owned(PyList_New(0));
-    for (long multiplier : {1, 2, 3, 5, 8, 13, 21, 34}) {
-        check(PyList_Append(list.get(), pyapi::to_py(multiplier).get()));
-    }
-    return list;
-}
-
-// str(x).strip()
-Ref stripped_text(Borrowed x) { return call_method(owned(PyObject_Str(x.get())), "strip"); }
-
 bool is_blank(Borrowed x) { return !pyapi::truthy(stripped_text(x)); }
-
-// str(x).strip().lower()
-Ref folded_text(Borrowed x) { return call_method(stripped_text(x), "lower"); }
-
-// The word of `words` that equals `text`, or nullptr.
-const char* matching_word(Borrowed text, std::initializer_list<const char*> words) {
-    if (!PyUnicode_Check(text.get())) return nullptr;
-    for (const char* word : words) {
-        if (PyUnicode_CompareWithASCIIString(text.get(), word) == 0) return word;
-    }
-    return nullptr;
-}
-
-bool is_list_or_tuple(Borrowed x) { return PyList_Check(x.get()) || PyTuple_Check(x.get()); }
 
 // The first value among `keys` that is present, not None and not blank,
 // exactly as stored; else `fallback`.
@@ -66,8 +42,8 @@ bool parse_bool(Borrowed x, bool fallback) {
         return pyapi::truthy(truncated);
     }
     Ref text = folded_text(x);
-    if (matching_word(text, {"1", "true", "yes", "y", "on"})) return true;
-    if (matching_word(text, {"0", "false", "no", "n", "off"})) return false;
+    if (matching_word(text, true_words)) return true;
+    if (matching_word(text, false_words)) return false;
     return fallback;
 }
 

@@ -13,6 +13,7 @@
 #include "pyapi/call.hpp"
 #include "strategy/functions.hpp"
 #include "strategy/host.hpp"
+#include "strategy/settings_values.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -47,27 +48,10 @@ constexpr std::pair<std::string_view, long> max_index[] = {
     {"double_street", 4}, {"dozen_or_column", 5}, {"even_chance", 6},
 };
 
-Ref default_progression() {
-    Ref list = owned(PyList_New(0));
-    for (long multiplier : {1, 2, 3, 5, 8, 13, 21, 34}) check(PyList_Append(list.get(), to_py(multiplier).get()));
-    return list;
-}
-
-bool is_list_or_tuple(Borrowed x) { return PyList_Check(x.get()) || PyTuple_Check(x.get()); }
-
 Py_ssize_t length_of(Borrowed x) {
     const Py_ssize_t length = PyObject_Length(x.get());
     if (length < 0) pyapi::throw_error();
     return length;
-}
-
-// str(x).strip().lower()
-Ref folded_text(Borrowed x) {
-    return call_method(call_method(owned(PyObject_Str(x.get())), "strip"), "lower");
-}
-
-bool text_equals(Borrowed text, const char* word) {
-    return PyUnicode_Check(text.get()) && PyUnicode_CompareWithASCIIString(text.get(), word) == 0;
 }
 
 // --- the runtime's arithmetic on money values --------------------------------
@@ -210,20 +194,16 @@ private:
 
         Ref extra = sequence && length > 2 ? item(2) : pyapi::none();
 
-        if (text_equals(mode, "hot")) {
-            settings_.mode = "hot";
+        const char* known_mode = matching_word(mode, {"hot", "ftw", "static"});
+        if (known_mode != nullptr) settings_.mode = known_mode;
+        if (settings_.mode == "hot") {
             if (PyBool_Check(extra.get())) {
                 settings_.dynamic = extra.get() == Py_True;
             } else if (PyLong_Check(extra.get()) || PyFloat_Check(extra.get()) || PyUnicode_Check(extra.get())) {
-                Ref s = folded_text(extra);
-                settings_.dynamic = false;
-                for (const char* word : {"1", "true", "yes", "y", "on"}) settings_.dynamic |= text_equals(s, word);
+                settings_.dynamic = matching_word(folded_text(extra), true_words) != nullptr;
             }
-        } else if (text_equals(mode, "static")) {
-            settings_.mode = "static";
+        } else if (settings_.mode == "static") {
             settings_.static_pair = resolve_static_pair(extra);
-        } else if (text_equals(mode, "ftw")) {
-            settings_.mode = "ftw";
         }
     }
 
