@@ -303,19 +303,27 @@ def test_removal_matches_its_steps_on_any_file(installer, scratch, content, star
     check_removal(installer, scratch / "scripts.js", name, opening, closing, content, start_markers)
 
 
-@pytest.mark.parametrize("name", [name for name, _ in INSERTIONS] + [name for name, *_ in REMOVALS])
-def test_a_vanished_file_is_reported_and_not_created(installer, tmp_path, name):
-    path = tmp_path / "gone" / "index.html"
+OPERATIONS = [name for name, _ in INSERTIONS] + [name for name, *_ in REMOVALS]
+
+
+def fails_on(installer, name, path):
+    """Calls operation `name` on `path`: removals raise FileNotFoundError, insertions print their error line."""
     args = (str(path), ["x"]) if name.startswith("delete") else (str(path), "\nx\n", "x")
     if name.startswith("delete"):
         with pytest.raises(FileNotFoundError):
             getattr(installer, name)(*args)
     else:
         assert printed(getattr(installer, name), *args).startswith("An error occurred: ")
+
+
+@pytest.mark.parametrize("name", OPERATIONS)
+def test_a_vanished_file_is_reported_and_not_created(installer, tmp_path, name):
+    path = tmp_path / "gone" / "index.html"
+    fails_on(installer, name, path)
     assert not path.parent.exists()
 
 
-@pytest.mark.parametrize("name", [name for name, _ in INSERTIONS] + [name for name, *_ in REMOVALS])
+@pytest.mark.parametrize("name", OPERATIONS)
 def test_a_folder_that_vanishes_between_reading_and_writing(installer, tmp_path, monkeypatch, name):
     folder = tmp_path / "host"
     folder.mkdir()
@@ -329,10 +337,5 @@ def test_a_folder_that_vanishes_between_reading_and_writing(installer, tmp_path,
         return open(file, mode, *args, **kwargs)
 
     monkeypatch.setattr(installer, "open", open_then_vanish, raising=False)
-    args = (str(path), ["x"]) if name.startswith("delete") else (str(path), "\nx\n", "x")
-    if name.startswith("delete"):
-        with pytest.raises(FileNotFoundError):
-            getattr(installer, name)(*args)
-    else:
-        assert printed(getattr(installer, name), *args).startswith("An error occurred: ")
+    fails_on(installer, name, path)
     assert not folder.exists()
