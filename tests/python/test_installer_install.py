@@ -251,17 +251,53 @@ def test_field_anchor_needs_its_full_indentation(fresh_python, tmp_path):
     assert "td_mode_container" not in (host / "index.html").read_text()
 
 
-def test_second_install_inserts_every_block_again(fresh_python, tmp_path):
-    host = host_folder(tmp_path / "host", module=True)
+@pytest.mark.parametrize("line_end", [b"\n", b"\r\n"])
+def test_installing_again_keeps_the_exact_bytes(fresh_python, tmp_path, line_end):
+    host = host_folder(tmp_path / "host", module=True, line_end=line_end)
+    assert install(fresh_python, host)[0] == []
+    patched = {name: (host / name).read_bytes() for name in ("index.html", "scripts.js")}
     for _ in range(2):
         assert install(fresh_python, host)[0] == []
-    twice_page = installed_page(installed_page(fixture_lines("index.html")))
-    twice_script = installed_script(installed_script(fixture_lines("scripts.js")))
-    assert (host / "index.html").read_bytes() == on_disk(twice_page)
-    assert (host / "scripts.js").read_bytes() == on_disk(twice_script)
+        assert {name: (host / name).read_bytes() for name in patched} == patched
     page, script = (host / "index.html").read_text(), (host / "scripts.js").read_text()
-    assert page.count(ENTRY_LINE) == page.count('id="td_mode_container"') == 2
-    assert script.count(CALL_LINE) == script.count("function toggleTessaroDozensOptions()") == 2
+    assert page.count(ENTRY_LINE) == page.count('id="td_mode_container"') == 1
+    assert script.count(CALL_LINE) == script.count("function toggleTessaroDozensOptions()") == 1
+
+
+def test_page_with_two_copies_gets_no_third(fresh_python, tmp_path):
+    """A page patched twice by an installer without the check is left alone."""
+    host = host_folder(tmp_path / "host", module=True)
+    twice = {"index.html": on_disk(installed_page(installed_page(fixture_lines("index.html")))),
+             "scripts.js": on_disk(installed_script(installed_script(fixture_lines("scripts.js"))))}
+    for name, data in twice.items():
+        (host / name).write_bytes(data)
+    assert install(fresh_python, host)[0] == []
+    assert {name: (host / name).read_bytes() for name in twice} == twice
+
+
+def only_the_entry(lines):
+    entry = first_index(lines, STRATEGY_ENTRY_ANCHOR)
+    return lines[:entry + 1] + [ENTRY_LINE] + lines[entry + 1:]
+
+
+def only_the_call(lines):
+    call = first_index(lines, TOGGLE_CALL_ANCHOR)
+    return lines[:call + 1] + [CALL_LINE] + lines[call + 1:]
+
+
+@pytest.mark.parametrize("page_before, script_before", [
+    (installed_page, None),  # a fresh script beside a patched page
+    (None, installed_script),
+    (only_the_entry, only_the_call),
+])
+def test_only_the_missing_blocks_are_inserted(fresh_python, tmp_path, page_before, script_before):
+    host = host_folder(tmp_path / "host", module=True)
+    for name, edit in (("index.html", page_before), ("scripts.js", script_before)):
+        if edit:
+            (host / name).write_bytes(on_disk(edit(fixture_lines(name))))
+    assert install(fresh_python, host)[0] == []
+    assert (host / "index.html").read_bytes() == on_disk(installed_page(fixture_lines("index.html")))
+    assert (host / "scripts.js").read_bytes() == on_disk(installed_script(fixture_lines("scripts.js")))
 
 
 def test_page_files_in_the_default_encoding(fresh_python, tmp_path):
