@@ -137,7 +137,10 @@ int exec_module(PyObject* module) {
 
 PyModuleDef_Slot slots[] = {
     {Py_mod_exec, reinterpret_cast<void*>(exec_module)},
-    {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},
+    // A sub-interpreter may import it too: the install run keeps no state and
+    // finds the blocks an earlier import wrote in place. Interpreters with a
+    // GIL of their own are refused, so two install runs never overlap.
+    {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_SUPPORTED},
     {0, nullptr},
 };
 

@@ -312,3 +312,44 @@ def test_page_files_in_the_default_encoding(fresh_python, tmp_path):
     assert [m.startswith("An error occurred: 'ascii' codec can't decode byte 0xc3") for m in messages] == [True] * 2
     assert (host / "index.html").read_bytes() == original
     assert (host / "scripts.js").read_bytes() == on_disk(installed_script(fixture_lines("scripts.js")))
+
+
+SUBINTERPRETERS = """
+    import sys, _testcapi, _xxsubinterpreters as interpreters
+    code = "import sys; sys._MEIPASS = {folder!r}; import Add_strategy_Tessaro_Dozens"
+
+    def in_subinterpreter():
+        if {kind!r} == "legacy":
+            assert _testcapi.run_in_subinterp(code) == 0
+        else:
+            interpreter = interpreters.create(isolated={kind!r} == "isolated")
+            try:
+                interpreters.run_string(interpreter, code)
+            finally:
+                interpreters.destroy(interpreter)
+
+    in_subinterpreter()
+    exec(code)
+    in_subinterpreter()
+"""
+
+
+@pytest.mark.parametrize("kind", ["legacy", "shared_gil"])
+def test_sub_interpreters_import_it_and_leave_one_copy(fresh_python, tmp_path, kind):
+    """The first import, in a sub-interpreter, installs; the main interpreter's
+    and a second sub-interpreter's find the blocks in place."""
+    host = host_folder(tmp_path / "host")
+    result = fresh_python(SUBINTERPRETERS.format(folder=str(host), kind=kind))
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == ""
+    assert (host / "index.html").read_bytes() == on_disk(installed_page(fixture_lines("index.html")))
+    assert (host / "scripts.js").read_bytes() == on_disk(installed_script(fixture_lines("scripts.js")))
+
+
+def test_interpreter_with_its_own_gil_refuses_the_import(fresh_python, tmp_path):
+    host = host_folder(tmp_path / "host")
+    result = fresh_python(SUBINTERPRETERS.format(folder=str(host), kind="isolated"))
+    assert result.returncode != 0
+    assert "ImportError'>: module Add_strategy_Tessaro_Dozens does not support loading in subinterpreters" in result.stderr
+    for name in ("index.html", "scripts.js"):
+        assert (host / name).read_bytes() == (HOST_PAGE / name).read_bytes()
