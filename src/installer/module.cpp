@@ -65,7 +65,7 @@ bool already_in_place(PyObject* module, const pyapi::Ref& path, const pyapi::Ref
                       line_edit::Placement placement) {
     return pyapi::except_exception(
         [&] {
-            const installer::Utf8 text(installer::read_text(module, path));
+            const installer::Utf8 text(installer::read_text(module, path).text);
             const installer::Utf8 block_text(block);
             const auto lines = line_edit::split_lines(text.view());
             return line_edit::block_follows_anchor(lines, block_text.view(), anchor, placement);
