@@ -195,7 +195,8 @@ private:
         Ref extra = sequence && length > 2 ? item(2) : pyapi::none();
 
         const char* known_mode = matching_word(mode, {"hot", "ftw", "static"});
-        if (known_mode != nullptr) settings_.mode = known_mode;
+        if (known_mode == nullptr) return;  // any other mode text: hot, switching pairs, whatever the flag says
+        settings_.mode = known_mode;
         if (settings_.mode == "hot") {
             if (PyBool_Check(extra.get())) {
                 settings_.dynamic = extra.get() == Py_True;

@@ -142,6 +142,15 @@ def test_auto_switch_values(td, host, clock, extra, first_pair):
     assert [c.args[2] for c in host.calls_to("click_on_twelve")][2:4] == first_pair
 
 
+@pytest.mark.parametrize("mode", ["bogus", None, 7, " Hott"])
+@pytest.mark.parametrize("extra", [False, 0, "off"])
+def test_an_unknown_mode_switches_pairs_whatever_the_third_entry(td, host, clock, mode, extra):
+    host.script("bet_time_closed", False, False)
+    host.script("result_check", 17, 5)
+    play(td, [mode, [1], extra], goal=50, max_loss=10)
+    assert [c.args[2] for c in host.calls_to("click_on_twelve")][2:4] == [2, 1]
+
+
 INTERRUPTED_WAIT = """
     import os, signal, sys, json
     import host_table, virtual_time, Tessaro_Dozens as td
