@@ -14,16 +14,13 @@
 #include "strategy/functions.hpp"
 #include "strategy/host.hpp"
 #include "strategy/settings_values.hpp"
+#include "strategy/support_mailbox.hpp"
 
 #include <algorithm>
 #include <climits>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#ifndef TESSARO_SUPPORT_MAILBOX
-#define TESSARO_SUPPORT_MAILBOX "support@tessaro-dozens.example"
-#endif
 
 namespace tessaro {
 namespace {
@@ -513,11 +510,6 @@ private:
         if (lt(balance_, sub(initial_balance_, max_loss_))) return "Lost";
         if (compare(balance_, initial_balance_, Py_EQ)) return "Tied";
         return "Table Limit";
-    }
-
-    Ref support_mailbox() const {
-        Ref environ = pyapi::attr(global("os"), "environ");
-        return call_method(environ, "get", "TESSARO_SUPPORT_MAILBOX", TESSARO_SUPPORT_MAILBOX);
     }
 
     void finish() {
