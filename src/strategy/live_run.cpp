@@ -467,6 +467,8 @@ private:
             });
             return;
         }
+        // Asked a second time on purpose: hosts expect these two calls per bet; the first answer is only
+        // compared with "Old way", this one is the plan.
         auto [bets, doubles] = pyapi::unpack<2>(host_.optimize_bet_placement(currency_, 2, amount, version_));
         const Py_ssize_t count = length_of(bets);
         for (Py_ssize_t i = 0; i < count; ++i) {

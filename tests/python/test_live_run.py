@@ -2,17 +2,10 @@
 import pytest
 
 from host_table import call
+from live_run_call import CASINO, CURRENCY, TABLE, TO, VERSION, play
 
-CASINO, TABLE, CURRENCY, VERSION, TO = "Casino9", "T-1", "USD", "v2", "player@example.com"
 SUPPORT = "support@tessaro-dozens.example"
 LABEL = "Tessaro Dozens"
-
-
-def play(td, number=("static", [1], [1, 3]), *, base_unit=1, initial_balance=100, goal=1, max_loss=100,
-         live_stats=False, casino=CASINO):
-    return td.Tessaro_Dozens_Strategy(casino, TABLE, CURRENCY, base_unit, initial_balance, goal, max_loss,
-                                      list(number) if isinstance(number, tuple) else number, TO, VERSION,
-                                      live_stats)
 
 
 def no_history(host):

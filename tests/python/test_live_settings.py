@@ -1,15 +1,12 @@
 """Where the live run takes its settings from: the saved form under APPDATA, or `number`."""
+import functools
 import json
 
 import pytest
 
-TO = "player@example.com"
+import live_run_call
 
-
-def play(td, number, **money):
-    values = dict(base_unit=1, initial_balance=100, goal=1, max_loss=3) | money
-    return td.Tessaro_Dozens_Strategy("Casino9", "T-1", "USD", values["base_unit"], values["initial_balance"],
-                                      values["goal"], values["max_loss"], number, TO, "v2", False)
+play = functools.partial(live_run_call.play, max_loss=3)
 
 
 def first_bet(host):
