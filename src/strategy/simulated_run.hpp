@@ -58,7 +58,7 @@ class RuntimeRun {
 public:
     explicit RuntimeRun(const SimulatorArguments& a)
         : a_(a),
-          round_(builtin("round")),
+          round_(pyapi::builtin("round")),
           one_(pyapi::to_py(1)),
           two_(pyapi::to_py(2)),
           three_(pyapi::to_py(3)) {}
@@ -100,15 +100,6 @@ public:
     }
 
 private:
-    static pyapi::Ref builtin(const char* name) {
-        pyapi::Ref found = pyapi::dict_item(PyEval_GetBuiltins(), name);
-        if (!found) {
-            PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
-            pyapi::throw_error();
-        }
-        return found;
-    }
-
     // base_unit * (2 * 3 ** loses)
     pyapi::Ref stake(const pyapi::Ref& loses) const {
         pyapi::Ref power = pyapi::owned(PyNumber_Power(three_.get(), loses.get(), Py_None));
