@@ -20,6 +20,10 @@
 #include <cstring>
 #include <utility>
 
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
+
 namespace tessaro {
 namespace {
 
@@ -50,30 +54,22 @@ void seed_from_operating_system() {
     process_generator().reseed(words);
 }
 
-// A forked child must not replay its parent's spins.
-PyObject* reseed_in_child(PyObject*, PyObject*) {
-    process_generator().forget_after_fork();
-    return pyapi::entry_point([] {
-        seed_from_operating_system();
-        return pyapi::none();
-    });
+// A forked child must not replay its parent's spins: the generator forgets
+// its state in the child and is seeded afresh at the child's first stream.
+// Registered with the C library once per process, so it holds whichever
+// interpreter first used the generator and after that interpreter is gone.
+void forget_spins_in_child() noexcept { process_generator().forget_after_fork(); }
+
+void reseed_after_every_fork() {
+#if !defined(_WIN32)  // no fork there
+    static const int registered = pthread_atfork(nullptr, nullptr, forget_spins_in_child);
+    if (registered != 0) pyapi::raise(PyExc_OSError, "pthread_atfork failed");
+#endif
 }
 
-PyMethodDef reseed_in_child_def = {"reseed_in_child", pyapi::method_cast(reseed_in_child), METH_NOARGS, nullptr};
-
-// Called with the interpreter lock held, like everything that seeds or
-// registers, so the two flags need no lock of their own.
+// Called with the interpreter lock held, like everything that seeds.
 Xoshiro256pp new_stream() {
-    static bool fork_hook_registered = false;
-    if (!fork_hook_registered) {
-        Ref os = pyapi::import("os");
-        if (Ref register_at_fork = pyapi::optional_attr(os, "register_at_fork")) {  // not on Windows
-            Ref hook = owned(PyCFunction_NewEx(&reseed_in_child_def, nullptr, nullptr));
-            Ref keyword = owned(Py_BuildValue("(s)", "after_in_child"));
-            pyapi::call_with_keywords(register_at_fork, keyword, hook);
-        }
-        fork_hook_registered = true;
-    }
+    reseed_after_every_fork();
     if (!process_generator().seeded()) seed_from_operating_system();
     if (std::optional<Xoshiro256pp> stream = process_generator().take_stream()) return *stream;
     pyapi::raise(PyExc_SystemError, "the spin generator is not seeded");

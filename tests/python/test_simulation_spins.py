@@ -50,6 +50,64 @@ def test_a_forked_child_does_not_replay_its_parents_spins(fresh_python, standin_
     assert parent != child
 
 
+SUB_INTERPRETER_RUN = "import Tessaro_Dozens as td; assert td.Tessaro_Dozens_Simulator(1, 100, 1, 2) in ('yes', 'no')"
+
+
+@pytest.mark.parametrize("kind, run", [
+    ("legacy", "assert _testcapi.run_in_subinterp(code) == 0"),
+    ("shared lock", "i = si.create(isolated=False); si.run_string(i, code); si.destroy(i)"),
+])
+def test_sub_interpreters_sharing_the_lock_load_and_simulate(fresh_python, standin_dir, kind, run):
+    result = fresh_python(f"""
+    import _testcapi, _xxsubinterpreters as si
+    code = {SUB_INTERPRETER_RUN!r}
+    {run}
+    {run}
+    import Tessaro_Dozens as td
+    print(td.Tessaro_Dozens_Percentage(1, 100, 0, 100))
+    """, path=[standin_dir])
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.splitlines()[-1] == "100.0"
+
+
+def test_an_isolated_sub_interpreter_is_refused_with_an_import_error(fresh_python, standin_dir):
+    result = fresh_python("""
+    import _xxsubinterpreters as si
+    i = si.create()
+    try:
+        si.run_string(i, "import Tessaro_Dozens")
+    except si.RunFailedError as error:
+        print(error)
+    """, path=[standin_dir])
+    assert "ImportError" in result.stdout and "Tessaro_Dozens" in result.stdout, result.stderr
+
+
+@pytest.mark.skipif(not hasattr(os, "fork"), reason="needs os.fork")
+def test_forks_after_a_sub_interpreters_first_use_get_their_own_spins(fresh_python, standin_dir):
+    # The generator is first seeded in a legacy sub-interpreter, which is then
+    # destroyed; children forked from the main interpreter must still reseed.
+    result = fresh_python(ANSWER_BITS + textwrap.dedent(f"""
+    import _testcapi, os
+    assert _testcapi.run_in_subinterp({SUB_INTERPRETER_RUN!r}) == 0
+    streams = []
+    for _ in range(3):
+        read_end, write_end = os.pipe()
+        child = os.fork()
+        if child == 0:
+            os.write(write_end, bits().encode())
+            os._exit(0)
+        os.close(write_end)
+        os.waitpid(child, 0)
+        streams.append(os.read(read_end, 1000).decode())
+    streams.append(bits())
+    print(" ".join(streams))
+    """), path=[standin_dir])
+    assert result.returncode == 0, result.stderr
+    streams = result.stdout.split()
+    assert len(streams) == 4 and all(len(stream) == 256 for stream in streams)
+    assert len(set(streams)) == 4
+
+
 def test_other_threads_run_while_an_estimate_computes(fresh_python, standin_dir):
     # The estimate never ends (no goal line, no floor); were the interpreter
     # lock held throughout, the main thread would never wake from its sleep.
