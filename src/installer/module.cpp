@@ -5,12 +5,15 @@
 // settings page and page script. The import succeeds whatever the insertions
 // report; nothing is undone if a later one fails.
 #include "installer/blocks.hpp"
+#include "core/line_edit.hpp"
 #include "installer/operations.hpp"
+#include "installer/text_file.hpp"
 #include "pyapi/module.hpp"
 
 namespace {
 
 namespace installer = tessaro::installer;
+namespace line_edit = tessaro::line_edit;
 using pyapi::method_cast;
 
 PyDoc_STRVAR(add_code_after_line_doc, "add_code_after_line($module, file_path, code_to_add, target_line)\n--\n\n");
@@ -56,10 +59,42 @@ PyMethodDef operations[] = {
      delete_blocks_from_js_file_doc},
 };
 
+// Whether `block` already stands where the insertion would put it. A file
+// that cannot be read counts as not patched: the insertion then says why.
+bool already_in_place(PyObject* module, const pyapi::Ref& path, const pyapi::Ref& block, std::string_view anchor,
+                      line_edit::Placement placement) {
+    return pyapi::except_exception(
+        [&] {
+            const installer::Utf8 text(installer::read_text(module, path));
+            const installer::Utf8 block_text(block);
+            const auto lines = line_edit::split_lines(text.view());
+            return line_edit::block_follows_anchor(lines, block_text.view(), anchor, placement);
+        },
+        [] { return false; });
+}
+
+struct InstallStep {
+    const char* operation;
+    const char* file;
+    const char* block;
+    std::string_view anchor;
+    line_edit::Placement placement;  // the one `operation` uses
+};
+
+constexpr InstallStep install_steps[] = {
+    {"add_code_after_line", "file_path_html", "code1", installer::strategy_entry_anchor,
+     line_edit::Placement::after_line},
+    {"add_code_after_two_lines", "file_path_html", "code2", installer::option_fields_anchor,
+     line_edit::Placement::after_two_lines},
+    {"add_code_after_line", "file_path_js", "code3", installer::toggle_call_anchor,
+     line_edit::Placement::after_line},
+    {"add_code_after_three_lines", "file_path_js", "code4", installer::toggle_function_anchor,
+     line_edit::Placement::after_three_lines},
+};
+
 // Every name is read back from the module's namespace, as module code would.
 void install_run(PyObject* module) {
     using pyapi::Ref;
-    using pyapi::call;
     using pyapi::call_method;
     using pyapi::global;
 
@@ -73,15 +108,16 @@ void install_run(PyObject* module) {
     pyapi::bind(module, "file_path_js", call_method(os_path, "join", global(module, "base_path"), "scripts.js"));
 
     // Each step reads its file afresh, so it sees what the steps before wrote.
-    // A failed step has printed its message; the next one still runs.
-    call(global(module, "add_code_after_line"), global(module, "file_path_html"), global(module, "code1"),
-         installer::strategy_entry_anchor);
-    call(global(module, "add_code_after_two_lines"), global(module, "file_path_html"), global(module, "code2"),
-         installer::option_fields_anchor);
-    call(global(module, "add_code_after_line"), global(module, "file_path_js"), global(module, "code3"),
-         installer::toggle_call_anchor);
-    call(global(module, "add_code_after_three_lines"), global(module, "file_path_js"), global(module, "code4"),
-         installer::toggle_function_anchor);
+    // A host that keeps its page between starts imports the module at every
+    // start: a block already in its place is left alone, so the page holds one
+    // copy of each block however often this runs. A failed step has printed
+    // its message; the next one still runs.
+    for (const InstallStep& step : install_steps) {
+        Ref path = global(module, step.file);
+        Ref block = global(module, step.block);
+        if (already_in_place(module, path, block, step.anchor, step.placement)) continue;
+        pyapi::call(global(module, step.operation), path, block, step.anchor);
+    }
 }
 
 int exec_module(PyObject* module) {
@@ -101,7 +137,10 @@ int exec_module(PyObject* module) {
 
 PyModuleDef_Slot slots[] = {
     {Py_mod_exec, reinterpret_cast<void*>(exec_module)},
-    {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},
+    // A sub-interpreter may import it too: the install run keeps no state and
+    // finds the blocks an earlier import wrote in place. Interpreters with a
+    // GIL of their own are refused, so two install runs never overlap.
+    {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_SUPPORTED},
     {0, nullptr},
 };
 

@@ -66,9 +66,6 @@ public:
                            icon_path, initial_balance);
     }
 
-    pyapi::Borrowed casino() const { return casino_; }
-    pyapi::Borrowed table() const { return table_; }
-
 private:
     pyapi::Ref operation(const char* name) const {
         return pyapi::attr(pyapi::global(module_, "Spinwright"), name);

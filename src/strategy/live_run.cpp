@@ -14,16 +14,13 @@
 #include "strategy/functions.hpp"
 #include "strategy/host.hpp"
 #include "strategy/settings_values.hpp"
+#include "strategy/support_mailbox.hpp"
 
 #include <algorithm>
 #include <climits>
 #include <string>
 #include <string_view>
 #include <vector>
-
-#ifndef TESSARO_SUPPORT_MAILBOX
-#define TESSARO_SUPPORT_MAILBOX "support@tessaro-dozens.example"
-#endif
 
 namespace tessaro {
 namespace {
@@ -195,7 +192,8 @@ private:
         Ref extra = sequence && length > 2 ? item(2) : pyapi::none();
 
         const char* known_mode = matching_word(mode, {"hot", "ftw", "static"});
-        if (known_mode != nullptr) settings_.mode = known_mode;
+        if (known_mode == nullptr) return;  // any other mode text: hot, switching pairs, whatever the flag says
+        settings_.mode = known_mode;
         if (settings_.mode == "hot") {
             if (PyBool_Check(extra.get())) {
                 settings_.dynamic = extra.get() == Py_True;
@@ -469,6 +467,8 @@ private:
             });
             return;
         }
+        // Asked a second time on purpose: hosts expect these two calls per bet; the first answer is only
+        // compared with "Old way", this one is the plan.
         auto [bets, doubles] = pyapi::unpack<2>(host_.optimize_bet_placement(currency_, 2, amount, version_));
         const Py_ssize_t count = length_of(bets);
         for (Py_ssize_t i = 0; i < count; ++i) {
@@ -512,11 +512,6 @@ private:
         if (lt(balance_, sub(initial_balance_, max_loss_))) return "Lost";
         if (compare(balance_, initial_balance_, Py_EQ)) return "Tied";
         return "Table Limit";
-    }
-
-    Ref support_mailbox() const {
-        Ref environ = pyapi::attr(global("os"), "environ");
-        return call_method(environ, "get", "TESSARO_SUPPORT_MAILBOX", TESSARO_SUPPORT_MAILBOX);
     }
 
     void finish() {

@@ -4,6 +4,7 @@
 // host may import this module while its own main module is still initialising.
 #include "pyapi/module.hpp"
 #include "strategy/functions.hpp"
+#include "strategy/support_mailbox.hpp"
 
 namespace {
 
@@ -65,6 +66,7 @@ int exec_module(PyObject* module) {
         bind(module, "datetime", pyapi::attr(import("datetime"), "datetime"));
         bind(module, "Live_Graph", import("Live_Graph"));
         for (PyMethodDef& def : public_callables) pyapi::bind_function(module, def);
+        tessaro::resolve_support_mailbox();
     });
 }
 

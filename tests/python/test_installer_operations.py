@@ -110,6 +110,15 @@ def test_block_is_placed_after_the_first_anchor_line(installer, tmp_path, capsys
     assert capsys.readouterr().out == ""
 
 
+@pytest.mark.parametrize("name", INSERTIONS)
+def test_insertion_called_again_inserts_again(installer, tmp_path, name):
+    """Only the install run looks for an earlier copy; the operations do not."""
+    path = write(tmp_path / "page.txt", b"anchor\nb\nc\nd\ne\n")
+    for _ in range(2):
+        getattr(installer, name)(path, "\nX\n", "anchor")
+    assert (tmp_path / "page.txt").read_text().count("X\n") == 2
+
+
 @pytest.mark.parametrize("name, result", [
     ("add_code_after_line", ["first", "anchor", "X", "b", "c", "d", "far away", "last", ""]),
     ("add_code_after_two_lines", ["first", "anchor", "b", "", "X", "b", "c", "d", "far away", "last", ""]),
