@@ -1,4 +1,4 @@
-"""`pip install .` must give a wheel that holds both extension modules."""
+"""`pip install .` must give a wheel that holds both extension modules and their type stubs."""
 import pathlib
 import subprocess
 import sys
@@ -15,4 +15,5 @@ def test_wheel_holds_both_modules(tmp_path):
     (wheel,) = tmp_path.glob("*.whl")
     suffix = sysconfig.get_config_var("EXT_SUFFIX")
     names = {pathlib.PurePosixPath(n).name for n in zipfile.ZipFile(wheel).namelist()}
-    assert {f"Tessaro_Dozens{suffix}", f"Add_strategy_Tessaro_Dozens{suffix}"} <= names
+    assert {f"Tessaro_Dozens{suffix}", f"Add_strategy_Tessaro_Dozens{suffix}",
+            "Tessaro_Dozens.pyi", "Add_strategy_Tessaro_Dozens.pyi"} <= names
