@@ -10,6 +10,7 @@ from types import ModuleType
 from typing import Any, Literal, TypeAlias
 
 _Money: TypeAlias = int | float
+_Path: TypeAlias = str | os.PathLike[str]
 _Mode: TypeAlias = Literal["hot", "ftw", "static"]
 
 # The host's own modules, imported when this module loads.
@@ -17,7 +18,7 @@ Spinwright: ModuleType
 Live_Graph: ModuleType
 datetime: type[_datetime_module.datetime]
 
-def read_data_from_file(file_path: str, /) -> Any: ...
+def read_data_from_file(file_path: _Path, /) -> Any: ...
 def process_data(data: Mapping[str, Any], /) -> tuple[_Mode, list[float] | list[int], bool | list[int] | None]: ...
 def Tessaro_Dozens_Strategy(
     casino: str,
