@@ -9,11 +9,13 @@ import textwrap
 from testpaths import FIXTURES_DIR, MODULES_DIR, ROOT, STANDIN_DIR
 
 STUBBED_MODULES = ["Tessaro_Dozens", "Add_strategy_Tessaro_Dozens"]
+STUB_DIRS = [ROOT / "src" / "strategy", ROOT / "src" / "installer"]
 
 
 def checker_environment():
-    return dict(os.environ, MYPYPATH=os.pathsep.join([str(MODULES_DIR), str(STANDIN_DIR)]),
-                PYTHONPATH=os.pathsep.join([str(MODULES_DIR), str(STANDIN_DIR)]))
+    """The stubs from the source tree, the modules from the build."""
+    return dict(os.environ, MYPYPATH=os.pathsep.join(map(str, [*STUB_DIRS, STANDIN_DIR])),
+                PYTHONPATH=os.pathsep.join(map(str, [MODULES_DIR, STANDIN_DIR])))
 
 
 def snapshot(folder):
