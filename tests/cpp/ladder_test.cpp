@@ -45,7 +45,7 @@ TEST(ExtendFib, NeverShortens) {
 
 TEST(SafestIndexForPeak, LowestStepCoveringTheShortfall) {
     const auto fib = extend_fib({});  // 1, 1, 2, 3, 5, 8, ...
-    struct Case { double balance, peak; long expected; };
+    struct Case { double balance, peak; std::ptrdiff_t expected; };
     const std::vector<Case> cases = {
         {100, 100, 0}, {120, 100, 0},
         {97, 100, 3},                 // shortfall 3: multiplier 3
@@ -70,3 +70,68 @@ TEST(SafestIndexForPeak, EmptyLadderBelowThePeakGivesMinusOne) {
 }
 
 }  // namespace
+
+namespace walk {
+
+using tessaro::core::LadderWalk;
+using tessaro::core::size_pass;
+
+// A scripted pass: the balance and peak before it, then a win or a loss.
+struct Pass { double balance, peak; bool won; bool new_peak; std::size_t staked, step_after; };
+
+TEST(LadderWalk, ClimbsOnLossesResetsAtANewPeakAndIsCappedBelowIt) {
+    // Ladder 1, 1, 2, 3, 5, ... with base unit 1 from a peak of 100.
+    const std::vector<Pass> passes = {
+        {100, 100, false, false, 0, 1},  // at the peak: step 0 whatever the walk says
+        {98, 100, false, false, 1, 2},   // shortfall 2: safest 2, the walk's 1 is lower
+        {96, 100, true, false, 2, 2},    // shortfall 4: safest 4, staked 2; a win below the peak stays
+        {98, 100, false, false, 2, 3},   // shortfall 2: capped at safest 2 although the walk is at 3
+        {94, 100, true, true, 3, 0},     // a win that reaches the peak returns to the first step
+    };
+    LadderWalk ladder(extend_fib({}));
+    for (const Pass& p : passes) {
+        const auto stake = size_pass(ladder, 1.0, p.balance, p.peak);
+        EXPECT_EQ(stake.step, p.staked) << p.balance;
+        if (p.won) {
+            ladder.after_win(p.new_peak);
+        } else {
+            ladder.after_loss();
+        }
+        EXPECT_EQ(ladder.step(), p.step_after) << p.balance;
+    }
+}
+
+TEST(LadderWalk, NeverClimbsPastTheLastStep) {
+    LadderWalk ladder({1, 2, 3});
+    for (int i = 0; i < 5; ++i) ladder.after_loss();
+    EXPECT_EQ(ladder.step(), 2u);
+    ladder.after_win(false);
+    EXPECT_EQ(ladder.step(), 2u);
+}
+
+TEST(SizePass, RoundsTheStakeAndTheBetToCents) {
+    struct Case { double base_unit, multiplier, stake, bet; };
+    const std::vector<Case> cases = {
+        {1, 1, 1.0, 2.0},
+        {0.125, 1, 0.12, 0.24},      // 0.125 is an exact tie: to the even cent
+        {0.1, 3, 0.3, 0.6},          // 0.1 * 3 is 0.30000000000000004
+        {0.005, 1, 0.01, 0.02},      // the double nearest 0.005 lies above it
+        {2.675, 1, 2.67, 5.34},      // and the one nearest 2.675 below it
+    };
+    for (const auto& c : cases) {
+        const auto stake = size_pass(LadderWalk({c.multiplier}), c.base_unit, 100, 100);
+        EXPECT_EQ(stake.stake_per_dozen, c.stake) << c.base_unit;
+        EXPECT_EQ(stake.bet_amount, c.bet) << c.base_unit;
+    }
+}
+
+TEST(SizePass, ANanBalanceIsBelowThePeak) {
+    LadderWalk ladder(extend_fib({}));
+    ladder.after_loss();
+    ladder.after_loss();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // Not at or above the peak, and nothing covers a NaN shortfall: the walk's own step.
+    EXPECT_EQ(size_pass(ladder, 1.0, nan, 100).step, 2u);
+}
+
+}  // namespace walk

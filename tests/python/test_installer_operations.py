@@ -211,6 +211,20 @@ def test_messages_go_through_the_runtime_print(installer, tmp_path, monkeypatch)
     assert printed == [("Target line 'zz' not found in file. Code not added.",)]
 
 
+@pytest.mark.parametrize("callers_builtins", ["empty", "own print"])
+def test_built_in_names_come_from_the_interpreter_not_the_callers_frame(installer, tmp_path, capsys,
+                                                                        callers_builtins):
+    heard = []
+    caller_builtins = {} if callers_builtins == "empty" else {"print": lambda *args: heard.append(args)}
+    namespace = {"M": installer, "p": write(tmp_path / "page.txt", b"A\nB\n"), "__builtins__": caller_builtins}
+    exec("M.add_code_after_line(p, '\\nX\\n', 'A')", namespace)
+    exec("M.add_code_after_line(p, 'Y', 'zz')", namespace)
+    exec("M.delete_blocks_from_js_file(p, ['X'])", namespace)
+    assert capsys.readouterr().out == "Target line 'zz' not found in file. Code not added.\n"
+    assert heard == []
+    assert b"X" not in (tmp_path / "page.txt").read_bytes()
+
+
 @pytest.mark.parametrize("interruption", [KeyboardInterrupt, SystemExit])
 def test_interruptions_are_not_caught(installer, monkeypatch, capsys, interruption):
     def interrupted_open(*args):
