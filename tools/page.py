@@ -59,7 +59,7 @@ class Refused(Exception):
 
 # --- the installer, in a child process ------------------------------------------
 
-def run_installer(modules: pathlib.Path, code: str, meipass: pathlib.Path) -> subprocess.CompletedProcess:
+def run_installer(modules: pathlib.Path, code: str, meipass: pathlib.Path) -> subprocess.CompletedProcess[str]:
     path = [str(modules), *filter(None, os.environ.get("PYTHONPATH", "").split(os.pathsep))]
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(path))
     prelude = f"import sys\nsys._MEIPASS = {str(meipass)!r}\n"
@@ -67,10 +67,10 @@ def run_installer(modules: pathlib.Path, code: str, meipass: pathlib.Path) -> su
                           capture_output=True, text=True, timeout=60)
 
 
-def checked(result: subprocess.CompletedProcess) -> str:
+def checked(result: subprocess.CompletedProcess[str]) -> str:
     if result.returncode != 0:
         raise Refused(f"the installer failed:\n{result.stderr.strip()}")
-    return result.stdout
+    return str(result.stdout)
 
 
 # Imported on an empty folder, the install run has nothing to patch; its
@@ -86,7 +86,8 @@ def block_texts(modules: pathlib.Path) -> dict[str, str]:
     with tempfile.TemporaryDirectory() as empty:
         names = [block.attribute for block in BLOCKS]
         code = QUIET_IMPORT + f"print(json.dumps({{name: getattr(installer, name) for name in {names!r}}}))"
-        return json.loads(checked(run_installer(modules, code, pathlib.Path(empty))))
+        texts: dict[str, str] = json.loads(checked(run_installer(modules, code, pathlib.Path(empty))))
+        return texts
 
 
 # --- where a block stands -------------------------------------------------------
@@ -260,11 +261,11 @@ def uninstall(folder: pathlib.Path, modules: pathlib.Path) -> int:
 
     # What the page and the script were before the install run: the inserted
     # parts cut out. The removal operations must come to the same text.
-    expected = {name: uninstalled(text, [s.span for s in present if s.block.file == name])
+    expected = {name: uninstalled(text, [s.span for s in present if s.block.file == name and s.span])
                 for name, text in texts.items()}
     changed = sorted({s.block.file for s in present})
-    with tempfile.TemporaryDirectory() as scratch:
-        scratch = pathlib.Path(scratch)
+    with tempfile.TemporaryDirectory() as scratch_name:
+        scratch = pathlib.Path(scratch_name)
         (scratch / "empty").mkdir()
         for name in changed:
             shutil.copyfile(folder / name, scratch / name)
