@@ -1,7 +1,14 @@
 """The live run against a scripted table: the exact host calls, in order."""
+import importlib.util
+from decimal import Decimal
+from fractions import Fraction
+
 import pytest
 
+import host_table
+import virtual_time
 from host_table import call
+from testpaths import ROOT
 from live_run_call import CASINO, CURRENCY, TABLE, TO, VERSION, play
 
 SUPPORT = "support@tessaro-dozens.example"
@@ -169,6 +176,53 @@ def test_money_is_rounded_to_cents_like_the_runtime(td, host, clock):
     assert first.args[4] == round(2 * stake, 2)
     row = host.calls_to("save_data")[0].args[0]
     assert row[3:6] == [0.125, round(100.005, 2), 0.1]
+
+
+class FloatSubclass(float):
+    """As numpy.float64 is."""
+
+
+def python_rendering():
+    spec = importlib.util.spec_from_file_location("live_run_baseline", ROOT / "bench" / "live_run_baseline.py")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def recorded_run(strategy, money, results):
+    table = host_table.use(host_table.ScriptedTable())
+    no_history(table)
+    table.script("result_check", *results)
+    table.always("max_bets", [float("inf")] * 7)
+    strategy.time, strategy.datetime = virtual_time.VirtualClock(), virtual_time.fixed_datetime(2026, 3, 7)
+    try:
+        play(strategy, ["hot", [1, 2, 3]], **dict(zip(("base_unit", "initial_balance", "goal", "max_loss"), money)))
+    except Exception as error:  # the same error, after the same calls
+        return table.calls, type(error)
+    return table.calls, None
+
+
+@pytest.mark.parametrize("money, error", [
+    ((Fraction(1), Fraction(100), Fraction(3), Fraction(30)), None),
+    ((FloatSubclass(0.125), FloatSubclass(100.005), 3, 30), None),
+    ((1, 2**53 + 1, 3, 30), None),       # ints beyond a double's exact range
+    ((2**60, 2**62, 2**61, 2**62), None),
+    ((True, 100, 3, 30), None),
+    ((Decimal("0.5"), Decimal("100"), Decimal("3"), Decimal("30")), TypeError),  # Decimal times a float
+])
+def test_other_number_types_play_as_python_arithmetic_would(td, host, money, error):
+    results = [30, 17, 30, 30, 0, 30, 0, 0, 5, 5, 30, 0]  # losses, then wins below the peak
+    previous = host_table.in_use()
+    saved = td.time, td.datetime
+    try:
+        got = recorded_run(td, money, results)
+        expected = recorded_run(python_rendering(), money, results)
+    finally:
+        td.time, td.datetime = saved
+        host_table.use(previous)
+    assert got == expected
+    calls, raised = got
+    assert raised is error and (error or calls[-1].name == "send_email")
 
 
 # --- modes and pairs ------------------------------------------------------------
