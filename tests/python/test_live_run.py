@@ -1,5 +1,5 @@
 """The live run against a scripted table: the exact host calls, in order."""
-import importlib.util
+import types
 from decimal import Decimal
 from fractions import Fraction
 
@@ -8,8 +8,8 @@ import pytest
 import host_table
 import virtual_time
 from host_table import call
-from testpaths import ROOT
 from live_run_call import CASINO, CURRENCY, TABLE, TO, VERSION, play
+from testpaths import ROOT
 
 SUPPORT = "support@tessaro-dozens.example"
 LABEL = "Tessaro Dozens"
@@ -183,9 +183,10 @@ class FloatSubclass(float):
 
 
 def python_rendering():
-    spec = importlib.util.spec_from_file_location("live_run_baseline", ROOT / "bench" / "live_run_baseline.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
+    """A fresh copy of the live run written in plain Python (the benchmark's baseline)."""
+    path = ROOT / "bench" / "live_run_baseline.py"
+    module = types.ModuleType("live_run_baseline")
+    exec(compile(path.read_text(), path, "exec"), module.__dict__)
     return module
 
 
