@@ -162,9 +162,10 @@ Settings settings_from_form(Borrowed data) {
     return settings;
 }
 
-// The number's rules differ from the form's where callers have long relied on
-// them: a failed conversion drops the whole progression or pair, an empty
-// progression stays empty, and the flag is read from its text form alone.
+// Where these rules differ from the form's (a failed conversion drops the
+// whole progression or pair, an empty progression stays empty, the flag is
+// read from its text form alone, a mode text naming no mode ignores the flag),
+// they are the rules that callers of the live run rely on.
 Settings settings_from_number(Borrowed number) {
     const bool sequence = is_list_or_tuple(number);
     auto item = [&](Py_ssize_t i) { return owned(PyObject_GetItem(number.get(), pyapi::to_py(i).get())); };

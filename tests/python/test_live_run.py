@@ -414,8 +414,9 @@ def test_duration_drops_the_fraction(td, host, clock, monkeypatch):
 
 
 SENDER_AT_LOAD = """
-    import os, host_table, virtual_time, Tessaro_Dozens as td
-    os.environ["TESSARO_SUPPORT_MAILBOX"] = "changed@casino.example"  # too late: read at load
+    import os, _testcapi, host_table, virtual_time, Tessaro_Dozens as td
+    os.environ["TESSARO_SUPPORT_MAILBOX"] = "changed@casino.example"  # too late: read at the first load
+    assert _testcapi.run_in_subinterp("import Tessaro_Dozens") == 0
     table = host_table.use(host_table.ScriptedTable())
     table.script("bet_time_closed", False, False)
     table.script("result_check", 5)
