@@ -1,21 +1,25 @@
 // One simulated run on the objects the caller passed.
 //
 // Floats and ints below 2^53 (bools included) go to the C++ run of
-// core/simulator.hpp, which computes exactly what the runtime computes for
+// core/simulated_run.hpp, which computes exactly what the runtime computes for
 // them. Everything else (bigger ints, subclasses, other number types,
 // non-numbers) runs the same loop on the runtime's own objects and operators,
 // so results and exceptions are the runtime's. A C++ run whose numbers leave
 // its exact domain hands its state over to that loop and carries on there.
 #pragma once
 
-#include "core/simulator.hpp"
+#include "core/simulated_run.hpp"
 #include "pyapi/call.hpp"
 #include "pyapi/gil.hpp"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
 namespace tessaro {
+
+inline constexpr std::array<const char*, 4> simulator_parameters = {"base_unit", "initial_balance", "goal",
+                                                                   "max_loss"};
 
 // The four arguments of a simulated run, borrowed from the caller.
 struct SimulatorArguments {

@@ -1,4 +1,4 @@
-#include "core/simulator.hpp"
+#include "core/simulated_run.hpp"
 
 #include <gtest/gtest.h>
 
