@@ -33,9 +33,9 @@ struct SimulatorArguments {
 inline std::optional<Amount> exact_amount(PyObject* x) {
     if (PyFloat_CheckExact(x)) return Amount{PyFloat_AS_DOUBLE(x), false};
     if (PyLong_CheckExact(x) || PyBool_Check(x)) {
-        constexpr long long limit = 1LL << 53;
+        constexpr std::int64_t limit = std::int64_t{1} << 53;
         int overflow = 0;
-        const long long value = PyLong_AsLongLongAndOverflow(x, &overflow);
+        const std::int64_t value = PyLong_AsLongLongAndOverflow(x, &overflow);
         if (overflow == 0 && value > -limit && value < limit) return Amount{static_cast<double>(value), true};
     }
     return std::nullopt;
@@ -147,7 +147,7 @@ public:
         pyapi::Ref answer = pyapi::call_method(pyapi::global(module_, "random"), "randint", 0, 36);
         if (PyLong_CheckExact(answer.get())) {
             int overflow = 0;
-            const long long number = PyLong_AsLongLongAndOverflow(answer.get(), &overflow);
+            const std::int64_t number = PyLong_AsLongLongAndOverflow(answer.get(), &overflow);
             return overflow == 0 && number >= 0 && number < wheel_size ? static_cast<int>(number) : 0;
         }
         if (!first_twelve_) {

@@ -12,6 +12,7 @@
 #include "pyapi/module.hpp"
 #include "strategy/runtime_run.hpp"
 
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -59,7 +60,7 @@ PyObject* play(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
         std::vector<int> numbers;
         Ref sequence = pyapi::owned(PySequence_Fast(args[4], "spins must be a sequence"));
         for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(sequence.get()); ++i) {
-            const long number = pyapi::check_value(PyLong_AsLong(PySequence_Fast_GET_ITEM(sequence.get(), i)));
+            const std::int64_t number = pyapi::check_value(PyLong_AsLongLong(PySequence_Fast_GET_ITEM(sequence.get(), i)));
             if (number < 0 || number > 36) pyapi::raise(PyExc_ValueError, "spins are 0 to 36");
             numbers.push_back(static_cast<int>(number));
         }
