@@ -1,21 +1,23 @@
 """The honest odds of the Tessaro Dozens live run on a fair single-zero wheel."""
 from collections.abc import Iterable
-from typing import Literal, TypedDict
+from typing import Literal, TypedDict, type_check_only
 
-Label = Literal["Won", "Lost", "Tied", "Table Limit"]
+_Label = Literal["Won", "Lost", "Tied", "Table Limit"]
 STATE_CAP: int
 
+@type_check_only
 class ExactOdds(TypedDict):
     goal: float
     loss_limit_stop: float
     table_max_stop: float
     lost: float
-    labels: dict[Label, float]
+    labels: dict[_Label, float]
     mean_final_balance: float
     mean_spins: float
     states: int
     final_balance: list[tuple[float, float]]
 
+@type_check_only
 class Simulated(TypedDict):
     runs: int
     seed: int
@@ -23,7 +25,7 @@ class Simulated(TypedDict):
     loss_limit_stop: int
     table_max_stop: int
     lost: int
-    labels: dict[Label, int]
+    labels: dict[_Label, int]
     mean_final_balance: float
     mean_spins: float
     worst_drawdown: list[tuple[float, int]]
