@@ -22,6 +22,7 @@
 // with the runtime's own arithmetic from the top of the loop.
 #pragma once
 
+#include "core/compiler.hpp"
 #include "core/money.hpp"
 #include "core/spins.hpp"
 
@@ -37,12 +38,6 @@
 #include <optional>
 #include <utility>
 #include <vector>
-
-#if defined(_MSC_VER)
-#define TESSARO_NOINLINE __declspec(noinline)
-#else
-#define TESSARO_NOINLINE __attribute__((noinline))
-#endif
 
 namespace tessaro {
 
