@@ -26,7 +26,7 @@
 #include <cmath>
 #include <system_error>
 
-namespace tessaro {
+namespace tessaro::core {
 
 namespace money_detail {
 
@@ -76,4 +76,4 @@ inline double round2(double x) noexcept {
     return std::copysign(cents_in_range(x) / 100.0, x);
 }
 
-}  // namespace tessaro
+}  // namespace tessaro::core

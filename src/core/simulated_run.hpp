@@ -39,7 +39,7 @@
 #include <utility>
 #include <vector>
 
-namespace tessaro {
+namespace tessaro::core {
 
 // A number of the simulated run; `integer` when the runtime would hold an int.
 struct Amount {
@@ -517,4 +517,4 @@ private:
     std::vector<RunState> handed_over_;
 };
 
-}  // namespace tessaro
+}  // namespace tessaro::core

@@ -16,7 +16,7 @@
 #include <optional>
 #include <thread>
 
-namespace tessaro {
+namespace tessaro::core {
 
 class SplitMix64 {
 public:
@@ -163,4 +163,4 @@ private:
     Xoshiro256pp generator_ = Xoshiro256pp::from_entropy({});  // never drawn from before reseed()
 };
 
-}  // namespace tessaro
+}  // namespace tessaro::core

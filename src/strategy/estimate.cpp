@@ -32,10 +32,10 @@ constexpr std::uint64_t spins_per_slice = std::uint64_t{1} << 20;
 // randint is bound too, they are played in C++ with the interpreter lock
 // released, and both names are looked at again between slices.
 std::uint64_t count_reached(PyObject* module, const SimulatorArguments& a) {
-    RandomSpins spins(new_stream());
+    core::RandomSpins spins(new_stream());
     RuntimeSpins runtime_spins(module);
     pyapi::SwitchIntervalTurns turns;
-    const std::optional<RunPlan> plan = exact_plan(a);
+    const std::optional<core::RunPlan> plan = exact_plan(a);
     std::uint64_t reached = 0;
     std::uint64_t accounted = 0;
     while (accounted < repetition) {
@@ -58,14 +58,14 @@ std::uint64_t count_reached(PyObject* module, const SimulatorArguments& a) {
             ++accounted;
             continue;
         }
-        RunBatch<> batch(*plan, repetition - accounted);
+        core::RunBatch<> batch(*plan, repetition - accounted);
         for (;;) {
             bool finished = false;
             {
                 pyapi::ReleasedGil released;
                 finished = batch.advance(spins, spins_per_slice);
             }
-            for (const RunState& state : batch.handed_over()) {
+            for (const core::RunState& state : batch.handed_over()) {
                 reached +=
                     RuntimeRun(a).play(to_runtime(state.balance), pyapi::to_py(state.loses), spins, turns).reached;
             }

@@ -15,7 +15,7 @@ PyObject* Tessaro_Dozens_Simulator(PyObject* module, PyObject* const* args, Py_s
         pyapi::SwitchIntervalTurns turns;
         bool reached = false;
         if (draws_standard_randint(module)) {
-            RandomSpins spins(new_stream());
+            core::RandomSpins spins(new_stream());
             reached = play_run(arguments, spins, turns).reached;
         } else {
             RuntimeSpins spins(module);

@@ -19,8 +19,8 @@ namespace {
 
 using pyapi::Ref;
 
-SharedGenerator& process_generator() {
-    static SharedGenerator generator;
+core::SharedGenerator& process_generator() {
+    static core::SharedGenerator generator;
     return generator;
 }
 
@@ -29,7 +29,7 @@ void seed_from_operating_system() {
     char* bytes = nullptr;
     Py_ssize_t size = 0;
     pyapi::check(PyBytes_AsStringAndSize(entropy.get(), &bytes, &size));
-    Xoshiro256pp::State words{};
+    core::Xoshiro256pp::State words{};
     if (size != static_cast<Py_ssize_t>(sizeof words)) {
         pyapi::raise(PyExc_SystemError, "os.urandom returned the wrong number of bytes");
     }
@@ -52,10 +52,10 @@ void reseed_after_every_fork() {
 
 }  // namespace
 
-Xoshiro256pp new_stream() {
+core::Xoshiro256pp new_stream() {
     reseed_after_every_fork();
     if (!process_generator().seeded()) seed_from_operating_system();
-    if (std::optional<Xoshiro256pp> stream = process_generator().take_stream()) return *stream;
+    if (std::optional<core::Xoshiro256pp> stream = process_generator().take_stream()) return *stream;
     pyapi::raise(PyExc_SystemError, "the spin generator is not seeded");
 }
 

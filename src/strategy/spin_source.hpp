@@ -10,7 +10,7 @@ namespace tessaro {
 
 // A stream of its own from the process-wide generator, seeding it first if
 // need be. Called with the interpreter lock held.
-Xoshiro256pp new_stream();
+core::Xoshiro256pp new_stream();
 
 // Whether `random.randint`, as the module's code finds it, is the standard
 // module's own, so that the module's generator may stand in for it.
