@@ -1,4 +1,62 @@
-"""Puts the freshly built modules and the stand-in host on the import path."""
+"""Puts the freshly built modules and the stand-in host on the import path,
+and freezes the stand-in host program for the tests that start it."""
+import os
+import shutil
+import subprocess
+from concurrent.futures import ThreadPoolExecutor
+from dataclasses import dataclass
+from pathlib import Path
+
+import pytest
+
 import testpaths
 
 testpaths.put_on_import_path()
+
+
+@pytest.fixture(scope="session")
+def frozen_hosts(tmp_path_factory):
+    """The stand-in host program frozen in both modes from the built modules,
+    once per test session: mode -> executable."""
+    import freeze_host
+
+    out = tmp_path_factory.mktemp("frozen")
+    with ThreadPoolExecutor(len(freeze_host.MODES)) as pool:
+        builds = {mode: pool.submit(freeze_host.freeze, mode, testpaths.MODULES_DIR, out / mode)
+                  for mode in freeze_host.MODES}
+    return {mode: build.result() for mode, build in builds.items()}
+
+
+def run_frozen(executable, *args, tmpdir=None):
+    """Starts a frozen executable as a user would: from its own folder, with
+    none of this checkout on its import path."""
+    environment = {name: value for name, value in os.environ.items()
+                   if name not in ("PYTHONPATH", "PYTHONHOME", "LD_PRELOAD")}
+    if tmpdir is not None:
+        environment["TMPDIR"] = str(tmpdir)
+    return subprocess.run([str(executable), *map(str, args)], capture_output=True, text=True,
+                          env=environment, cwd=Path(executable).parent, timeout=120)
+
+
+@pytest.fixture
+def start_frozen():
+    return run_frozen
+
+
+@dataclass
+class StartedTwice:
+    folder: Path                      # the bundle's folder, where its page lies
+    runs: list                        # the two finished processes
+    pages: list                       # {file name: text} after each start
+
+
+@pytest.fixture(scope="session")
+def onedir_host_started_twice(frozen_hosts, tmp_path_factory):
+    """A copy of the one-folder bundle, started twice with the same options."""
+    folder = tmp_path_factory.mktemp("onedir") / "tessaro_host"
+    shutil.copytree(frozen_hosts["onedir"].parent, folder, symlinks=True)
+    runs, pages = [], []
+    for _ in range(2):
+        runs.append(run_frozen(folder / frozen_hosts["onedir"].name, "--seed", 7))
+        pages.append({name: (folder / name).read_bytes().decode() for name in ("index.html", "scripts.js")})
+    return StartedTwice(folder, runs, pages)

@@ -1,19 +1,57 @@
-"""`pip install .` must give a wheel that holds the three extension modules and the odds' type stub."""
+"""`pip install .` must give a wheel that holds the three extension modules and
+their type stubs, in a form type checkers read once the wheel is installed."""
 import pathlib
 import subprocess
 import sys
 import sysconfig
+import textwrap
+import venv
 import zipfile
+
+import pytest
 
 from testpaths import ROOT
 
 
-def test_wheel_holds_the_modules_and_the_stub(tmp_path):
+@pytest.fixture(scope="module")
+def wheel(tmp_path_factory):
+    folder = tmp_path_factory.mktemp("wheel")
     subprocess.run([sys.executable, "-m", "pip", "wheel", str(ROOT), "--no-deps", "--no-build-isolation",
-                    "--quiet", "--wheel-dir", str(tmp_path), "--config-settings", f"build-dir={tmp_path / 'build'}"],
+                    "--quiet", "--wheel-dir", str(folder), "--config-settings", f"build-dir={folder / 'build'}"],
                    check=True, capture_output=True, text=True, timeout=900)
-    (wheel,) = tmp_path.glob("*.whl")
+    (built,) = folder.glob("*.whl")
+    return built
+
+
+def test_wheel_holds_both_modules_and_their_stubs(wheel):
     suffix = sysconfig.get_config_var("EXT_SUFFIX")
-    names = {pathlib.PurePosixPath(n).name for n in zipfile.ZipFile(wheel).namelist()}
-    assert {f"Tessaro_Dozens{suffix}", f"Add_strategy_Tessaro_Dozens{suffix}", f"tessaro_odds{suffix}",
-            "tessaro_odds.pyi"} <= names
+    names = set(zipfile.ZipFile(wheel).namelist())
+    for module in ("Tessaro_Dozens", "Add_strategy_Tessaro_Dozens"):
+        assert {f"{module}{suffix}", f"{module}.pyi", f"{module}-stubs/__init__.pyi"} <= names
+    assert {f"tessaro_odds{suffix}", "tessaro_odds.pyi"} <= names
+
+
+def test_installed_wheel_gives_mypy_the_modules_types(wheel, tmp_path):
+    environment = tmp_path / "env"
+    venv.create(environment, with_pip=False)
+    python = environment / "bin" / "python"
+    subprocess.run([sys.executable, "-m", "pip", "--python", str(python), "install", "--no-deps", "--quiet",
+                    str(wheel)], check=True, capture_output=True, text=True, timeout=300)
+    caller = tmp_path / "caller.py"
+    caller.write_text(textwrap.dedent("""\
+        import Add_strategy_Tessaro_Dozens
+        import Tessaro_Dozens
+
+        reveal_type(Tessaro_Dozens.Tessaro_Dozens_Percentage(1, 100, 20.5, 100))
+        Tessaro_Dozens.Tessaro_Dozens_Simulator("1", 100, 20, 100)
+        Add_strategy_Tessaro_Dozens.add_code_after_line("index.html", "<p>", 3)
+    """))
+    result = subprocess.run([sys.executable, "-m", "mypy", "--python-executable", str(python), "--cache-dir",
+                             str(tmp_path / "cache"), "--no-error-summary", str(caller)],
+                            capture_output=True, text=True, cwd=tmp_path, timeout=300)
+    lines = [line.split(" ", 1)[1] for line in result.stdout.splitlines()]
+    assert lines == [
+        'note: Revealed type is "float"',
+        'error: Argument 1 to "Tessaro_Dozens_Simulator" has incompatible type "str"; expected "int | float"  [arg-type]',
+        'error: Argument 3 to "add_code_after_line" has incompatible type "int"; expected "str"  [arg-type]',
+    ]
