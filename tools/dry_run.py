@@ -386,7 +386,7 @@ def write_log_csv(result: RunResult, path: Path) -> None:
     write_atomically(path, text.getvalue().encode())
 
 
-def draw_chart(result: RunResult, settings: Settings, seed_value: int, folder: Path) -> list[Path]:
+def draw_chart(result: RunResult, settings: Settings, seed_value: int | None, folder: Path) -> list[Path]:
     """The statistics window's picture: the balance over the spins, as PNG and SVG."""
     from matplotlib.figure import Figure
 

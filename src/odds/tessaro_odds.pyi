@@ -2,28 +2,28 @@
 from collections.abc import Iterable
 from typing import Literal, TypedDict
 
-Label = Literal["Won", "Lost", "Tied", "Table Limit"]
+_Label = Literal["Won", "Lost", "Tied", "Table Limit"]
 STATE_CAP: int
 
-class ExactOdds(TypedDict):
+class _ExactOdds(TypedDict):
     goal: float
     loss_limit_stop: float
     table_max_stop: float
     lost: float
-    labels: dict[Label, float]
+    labels: dict[_Label, float]
     mean_final_balance: float
     mean_spins: float
     states: int
     final_balance: list[tuple[float, float]]
 
-class Simulated(TypedDict):
+class _Simulated(TypedDict):
     runs: int
     seed: int
     goal: int
     loss_limit_stop: int
     table_max_stop: int
     lost: int
-    labels: dict[Label, int]
+    labels: dict[_Label, int]
     mean_final_balance: float
     mean_spins: float
     worst_drawdown: list[tuple[float, int]]
@@ -36,7 +36,7 @@ def exact_odds(
     loss_limit: float,
     table_max: float = 500,
     progression: Iterable[float] = (1, 2, 3, 5, 8, 13, 21, 34),
-) -> ExactOdds: ...
+) -> _ExactOdds: ...
 def simulate(
     base_unit: float,
     balance: float,
@@ -50,4 +50,4 @@ def simulate(
     static_pair: Iterable[int] = (1, 3),
     runs: int = 100000,
     seed: int | None = None,
-) -> Simulated: ...
+) -> _Simulated: ...

@@ -8,13 +8,13 @@ import textwrap
 
 from testpaths import FIXTURES_DIR, MODULES_DIR, ROOT, STANDIN_DIR
 
-STUBBED_MODULES = ["Tessaro_Dozens", "Add_strategy_Tessaro_Dozens"]
-STUB_DIRS = [ROOT / "src" / "strategy", ROOT / "src" / "installer"]
+STUBBED_MODULES = ["Tessaro_Dozens", "Add_strategy_Tessaro_Dozens", "tessaro_odds"]
+STUB_DIRS = [ROOT / "src" / "strategy", ROOT / "src" / "installer", ROOT / "src" / "odds"]
 
 
 def checker_environment():
     """The stubs from the source tree, the modules from the build."""
-    return dict(os.environ, MYPYPATH=os.pathsep.join(map(str, [*STUB_DIRS, STANDIN_DIR])),
+    return dict(os.environ, MYPYPATH=os.pathsep.join(map(str, [*STUB_DIRS, STANDIN_DIR, ROOT / "tools"])),
                 PYTHONPATH=os.pathsep.join(map(str, [MODULES_DIR, STANDIN_DIR])))
 
 
