@@ -1,11 +1,12 @@
 """The honest odds of the Tessaro Dozens live run on a fair single-zero wheel."""
 from collections.abc import Iterable
-from typing import Literal, TypedDict
+from typing import Literal, TypedDict, type_check_only
 
 _Label = Literal["Won", "Lost", "Tied", "Table Limit"]
 STATE_CAP: int
 
-class _ExactOdds(TypedDict):
+@type_check_only
+class ExactOdds(TypedDict):
     goal: float
     loss_limit_stop: float
     table_max_stop: float
@@ -16,7 +17,8 @@ class _ExactOdds(TypedDict):
     states: int
     final_balance: list[tuple[float, float]]
 
-class _Simulated(TypedDict):
+@type_check_only
+class Simulated(TypedDict):
     runs: int
     seed: int
     goal: int
@@ -36,7 +38,7 @@ def exact_odds(
     loss_limit: float,
     table_max: float = 500,
     progression: Iterable[float] = (1, 2, 3, 5, 8, 13, 21, 34),
-) -> _ExactOdds: ...
+) -> ExactOdds: ...
 def simulate(
     base_unit: float,
     balance: float,
@@ -50,4 +52,4 @@ def simulate(
     static_pair: Iterable[int] = (1, 3),
     runs: int = 100000,
     seed: int | None = None,
-) -> _Simulated: ...
+) -> Simulated: ...
