@@ -58,5 +58,6 @@ def test_installed_wheel_gives_mypy_the_modules_types(wheel, tmp_path):
         'error: Argument 3 to "add_code_after_line" has incompatible type "int"; expected "str"  [arg-type]',
         'note: Revealed type is "dict[Literal[\'Won\'] | Literal[\'Lost\'] | Literal[\'Tied\'] | '
         'Literal[\'Table Limit\'], float]"',
-        'error: Too many positional arguments for "simulate"  [misc]',
+        'error: Too many positional arguments for "simulate"  [call-arg]',
+        'note: "simulate" defined in "tessaro_odds"',
     ]
