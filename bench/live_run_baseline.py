@@ -19,7 +19,7 @@ import Live_Graph
 import Spinwright
 
 datetime = _datetime.datetime
-SUPPORT_MAILBOX = "support@tessaro-dozens.example"
+SUPPORT_MAILBOX = os.environ.get("TESSARO_SUPPORT_MAILBOX", "support@tessaro-dozens.example")  # read at load
 
 
 def default_progression():
@@ -291,6 +291,6 @@ def Tessaro_Dozens_Strategy(casino, table, currency, base_unit, initial_balance,
                           outcome, total_time])
     Spinwright.send_email(casino, table, to_addr, outcome, currency, base_unit, initial_balance, balance, goal,
                           total_time, "Tessaro Dozens",
-                          from_addr=os.environ.get("TESSARO_SUPPORT_MAILBOX", SUPPORT_MAILBOX))
+                          from_addr=SUPPORT_MAILBOX)
     if liveStats:
         live_graph.run()

@@ -87,6 +87,25 @@ class Wheel:
         return self._random.randint(0, 36)
 
 
+class ReplayExhausted(Exception):
+    """The recorded results ran out while the table still needed one."""
+
+
+class RecordedWheel:
+    """Plays recorded results, oldest first, in place of a seeded wheel."""
+
+    def __init__(self, results: list[int], source: str = "the recording") -> None:
+        self.results = list(results)
+        self.source = source
+        self.drawn = 0
+
+    def spin(self) -> int:
+        if self.drawn == len(self.results):
+            raise ReplayExhausted(f"{self.source} ran out after {self.drawn} results")
+        self.drawn += 1
+        return self.results[self.drawn - 1]
+
+
 @dataclass
 class Round:
     """One spin of the wheel while the player sat at the table."""

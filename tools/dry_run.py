@@ -31,17 +31,28 @@ from decimal import Decimal, InvalidOperation
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
-for _folder in (ROOT / "standin", Path(os.environ.get("TESSARO_MODULES_DIR", ROOT / "build" / "modules"))):
+for _folder in (ROOT / "tools", ROOT / "standin", Path(os.environ.get("TESSARO_MODULES_DIR", ROOT / "build" / "modules"))):
     if str(_folder) not in sys.path:
         sys.path.insert(0, str(_folder))
 
 import host_table  # noqa: E402  (the stand-in host, found through the path above)
-from virtual_table import Round, TableError, VirtualTable, Wheel, write_atomically  # noqa: E402
+from virtual_table import (RecordedWheel, ReplayExhausted, Round, TableError, VirtualTable, Wheel,  # noqa: E402
+                           write_atomically)
+from progress import ProgressBar  # noqa: E402  (tools/, this script's folder)
 from virtual_time import VirtualClock  # noqa: E402
 from host_table import RunawayRun  # noqa: E402
 
 DEFAULT_PROGRESSION = (1, 2, 3, 5, 8, 13, 21, 34)
 OUTCOMES = ("Won", "Lost", "Table Limit", "Tied")
+# Why a run stopped, by the names tessaro_odds gives the ways of stopping.
+STOP_REASONS = {
+    "goal": "goal",
+    "loss_limit_stop": "loss limit",
+    "table_max_stop": "table maximum",
+    "lost": "past the loss limit",
+}
+STOP_LEGEND = ("loss limit: the next stake would take the balance past the loss limit; "
+               "table maximum: the next stake per dozen is above the table's maximum")
 CASINO, TABLE, CURRENCY, VERSION = "Virtual Casino", "Dozens 1", "EUR", "dry-run"
 TO_ADDR = "player@example.com"
 DEFAULT_OUT = ROOT / "out" / "dry-run"
@@ -141,19 +152,9 @@ count = whole_number(1, "is not at least 1")
 seed = whole_number(0, "is negative")
 
 
-def build_parser() -> argparse.ArgumentParser:
+def add_settings_arguments(parser: argparse.ArgumentParser) -> None:
+    """The form's options and the money options, shared with tools/odds."""
     d = Settings()
-    parser = argparse.ArgumentParser(
-        prog="tools/dry-run",
-        description="Plays the Tessaro Dozens live run on a virtual roulette table: a seeded wheel,\n"
-                    "instant answers and a virtual clock. One run prints the spin-by-spin log and\n"
-                    "writes the balance chart (PNG and SVG), the report e-mail and the history;\n"
-                    "many runs print how often each outcome came.",
-        epilog="examples:\n"
-               "  tools/dry-run\n"
-               "  tools/dry-run --mode static --static-pair 2,3 --seed 7\n"
-               "  tools/dry-run --mode ftw --progression 1,1,2,3 --goal 10 --runs 1000",
-        formatter_class=argparse.RawDescriptionHelpFormatter)
     strategy = parser.add_argument_group("strategy (the form's options)")
     strategy.add_argument("--mode", choices=("hot", "ftw", "static"),
                           help="hot: the two dozens that hit most in the last 13 results; ftw: the two "
@@ -177,19 +178,9 @@ def build_parser() -> argparse.ArgumentParser:
                        help="loss at which the run stops, at most the balance (default: the whole balance)")
     money.add_argument("--table-max", type=amount, default=d.table_max, metavar="AMOUNT",
                        help=f"the table's maximum stake on a dozen (default: {d.table_max})")
-    run = parser.add_argument_group("the dry run")
-    run.add_argument("--seed", type=seed, metavar="N",
-                     help="seed of the wheel, to replay a run (default: a new one, printed)")
-    run.add_argument("--runs", type=count, default=1, metavar="N",
-                     help="play N runs one after another and summarise them (default: 1)")
-    run.add_argument("--out", type=Path, default=DEFAULT_OUT, metavar="DIR",
-                     help="folder for the chart, the report and the history (default: out/dry-run)")
-    return parser
 
 
-def parse_args(argv) -> tuple[Settings, argparse.Namespace]:
-    parser = build_parser()
-    args = parser.parse_args(argv)
+def settings_from_arguments(parser: argparse.ArgumentParser, args: argparse.Namespace) -> Settings:
     mode = args.mode or ("static" if args.static_pair else "hot")
     if args.static_pair and mode != "static":
         parser.error(f"--static-pair applies to --mode static, not --mode {mode}")
@@ -203,11 +194,46 @@ def parse_args(argv) -> tuple[Settings, argparse.Namespace]:
     if smallest < 0.01:
         parser.error(f"--base-unit {args.base_unit} with the multiplier {min(args.progression):g} "
                      "stakes less than one cent")
-    settings = Settings(mode=mode, progression=args.progression,
-                        auto_switch=True if args.auto_switch is None else args.auto_switch,
-                        static_pair=args.static_pair or (1, 3), base_unit=args.base_unit,
-                        balance=args.balance, goal=args.goal, loss_limit=loss_limit,
-                        table_max=args.table_max)
+    return Settings(mode=mode, progression=args.progression,
+                    auto_switch=True if args.auto_switch is None else args.auto_switch,
+                    static_pair=args.static_pair or (1, 3), base_unit=args.base_unit,
+                    balance=args.balance, goal=args.goal, loss_limit=loss_limit,
+                    table_max=args.table_max)
+
+
+def build_parser() -> argparse.ArgumentParser:
+    parser = argparse.ArgumentParser(
+        prog="tools/dry-run",
+        description="Plays the Tessaro Dozens live run on a virtual roulette table: a seeded wheel,\n"
+                    "instant answers and a virtual clock. One run prints the spin-by-spin log and\n"
+                    "writes the balance chart (PNG and SVG), the report e-mail and the history;\n"
+                    "many runs print how often each outcome came.",
+        epilog="examples:\n"
+               "  tools/dry-run\n"
+               "  tools/dry-run --mode static --static-pair 2,3 --seed 7\n"
+               "  tools/dry-run --mode ftw --progression 1,1,2,3 --goal 10 --runs 1000\n"
+               "  tools/dry-run --replay spins.txt",
+        formatter_class=argparse.RawDescriptionHelpFormatter)
+    add_settings_arguments(parser)
+    run = parser.add_argument_group("the dry run")
+    run.add_argument("--seed", type=seed, metavar="N",
+                     help="seed of the wheel, to replay a run (default: a new one, printed)")
+    run.add_argument("--replay", type=Path, metavar="FILE",
+                     help="play recorded results instead of the seeded wheel: one number 0 to 36 a line, "
+                          "or a CSV with a 'result' column, oldest first")
+    run.add_argument("--runs", type=count, default=1, metavar="N",
+                     help="play N runs one after another and summarise them (default: 1)")
+    run.add_argument("--out", type=Path, default=DEFAULT_OUT, metavar="DIR",
+                     help="folder for the chart, the report and the history (default: out/dry-run)")
+    return parser
+
+
+def parse_args(argv) -> tuple[Settings, argparse.Namespace]:
+    parser = build_parser()
+    args = parser.parse_args(argv)
+    settings = settings_from_arguments(parser, args)
+    if args.replay is not None and args.seed is not None:
+        parser.error("--replay plays the recorded results; --seed applies to the seeded wheel")
     if args.seed is None:
         args.seed = random.SystemRandom().randrange(1_000_000)
     return settings, args
@@ -225,6 +251,7 @@ class RunResult:
     balances: list         # and the balance before each bet and at the end
     report: email.message.EmailMessage
     graph: tuple = field(default=([], []))   # the statistics window's last series
+    reason: str = "goal"                     # a key of STOP_REASONS
 
     @property
     def watched(self) -> list[Round]:
@@ -277,8 +304,49 @@ def play(td, settings: Settings, wheel: Wheel, *, live_stats: bool, folder: Path
         td.time, td.datetime = previous[1], previous[2]
     row = table.stored.rows[-1]
     spins, balances = table.stored.lists[-2:]
-    return RunResult(outcome=row[7], final_balance=row[6], duration=row[8], rounds=table.rounds, spins=spins,
-                     balances=balances, report=table.stored.reports[-1], graph=table.graph)
+    result = RunResult(outcome=row[7], final_balance=row[6], duration=row[8], rounds=table.rounds, spins=spins,
+                       balances=balances, report=table.stored.reports[-1], graph=table.graph)
+    result.reason = stop_reason(settings, result, table.tally["max_bets"])
+    return result
+
+
+def stop_reason(settings: Settings, result: RunResult, limits_asked: int) -> str:
+    """Why the run stopped, which the host's label does not tell. The run asks
+    for the table's limits once per pass that passed the loss-limit and goal
+    checks: one ask more than bets means the table maximum refused the stake."""
+    initial = round(settings.balance, 2)
+    if result.final_balance < initial - round(settings.loss_limit, 2):
+        return "lost"
+    if limits_asked > result.bets:
+        return "table_max_stop"
+    if result.final_balance >= initial + round(settings.goal, 2):
+        return "goal"
+    return "loss_limit_stop"
+
+
+def stop_text(reason: str, outcome: str) -> str:
+    """The real reason of a stop next to the label the host recorded."""
+    return f"{STOP_REASONS[reason]} (recorded as {outcome})"
+
+
+def exact_odds(settings: Settings):
+    """The exact odds of the strategy as it plays, or None past the solver's state cap."""
+    import tessaro_odds
+
+    try:
+        return tessaro_odds.exact_odds(settings.base_unit, settings.balance, settings.goal, settings.loss_limit,
+                                       settings.table_max, settings.progression)
+    except ValueError:
+        return None
+
+
+def exact_lines(settings: Settings) -> list[str]:
+    odds = exact_odds(settings)
+    if odds is None:
+        return ["exact odds          not solved: too many states for these settings (tools/odds says more)"]
+    return [f"exact goal chance   {odds['goal']:.2%} for the strategy as it plays (every pass bet, fair wheel)",
+            f"exact expectation   final balance {odds['mean_final_balance']:.2f} "
+            f"({odds['mean_final_balance'] - settings.balance:+.2f}), {odds['mean_spins']:.1f} spins per run"]
 
 
 # --- the single run's log, chart and files -------------------------------------
@@ -318,7 +386,7 @@ def write_log_csv(result: RunResult, path: Path) -> None:
     write_atomically(path, text.getvalue().encode())
 
 
-def draw_chart(result: RunResult, settings: Settings, seed_value: int, folder: Path) -> list[Path]:
+def draw_chart(result: RunResult, settings: Settings, seed_value: int | None, folder: Path) -> list[Path]:
     """The statistics window's picture: the balance over the spins, as PNG and SVG."""
     from matplotlib.figure import Figure
 
@@ -337,8 +405,9 @@ def draw_chart(result: RunResult, settings: Settings, seed_value: int, folder: P
     axes.axhline(start, color="#757575", linestyle=":", linewidth=1, label=f"start {start:.2f}")
     axes.axhline(floor, color="#c62828", linestyle="--", linewidth=1,
                  label=f"loss limit {floor:.2f} (-{settings.loss_limit:.2f})")
+    source = f"seed {seed_value}" if seed_value is not None else "replayed results"
     axes.set_title(f"Live Stats · Tessaro Dozens\n{result.outcome}: {result.final_balance:.2f} {CURRENCY} "
-                   f"after {len(result.played)} spins (seed {seed_value})", fontsize=11)
+                   f"after {len(result.played)} spins ({source})", fontsize=11)
     axes.set_xlabel("spin")
     axes.set_ylabel(f"balance ({CURRENCY})")
     axes.grid(True, alpha=0.3)
@@ -361,11 +430,16 @@ def shown(path: Path) -> str:
         return str(path)
 
 
-def single_run(td, settings: Settings, seed_value: int, folder: Path, out) -> int:
-    print(f"Tessaro Dozens dry run on a virtual table, seed {seed_value}", file=out)
+def single_run(td, settings: Settings, wheel, folder: Path, out) -> int:
+    print(f"Tessaro Dozens dry run on a virtual table, {wheel_text(wheel)}", file=out)
     print(settings.describe(), file=out)
     print(file=out)
-    result = play(td, settings, Wheel(seed_value), live_stats=True, folder=folder)
+    try:
+        result = play(td, settings, wheel, live_stats=True, folder=folder)
+    except ReplayExhausted as error:
+        print(f"The replay stopped: {error}, before the run ended; nothing was recorded.", file=out)
+        return 1
+    seed_value = getattr(wheel, "seed", None)
     write_log_csv(result, folder / "spins.csv")
     chart = draw_chart(result, settings, seed_value, folder)
     print_log(result, out)
@@ -373,12 +447,20 @@ def single_run(td, settings: Settings, seed_value: int, folder: Path, out) -> in
     print(file=out)
     print(f"Outcome: {result.outcome}, balance {result.final_balance:.2f} ({change:+.2f}) after "
           f"{len(result.played)} spins and {result.bets} bets, {result.duration} at the table", file=out)
+    print(f"Stopped: {stop_text(result.reason, result.outcome)}", file=out)
+    for line in exact_lines(settings):
+        print(line, file=out)
     print(f"Chart:   {shown(chart[0])} (also {chart[1].name})", file=out)
     print(f"Report:  {shown(folder / 'report.eml')}", file=out)
     print(f"History: {shown(folder / 'history.csv')} (one row per run), log: {shown(folder / 'spins.csv')}",
           file=out)
-    print(f"Replay it with --seed {seed_value}.", file=out)
+    if seed_value is not None:
+        print(f"Replay it with --seed {seed_value}.", file=out)
     return 0
+
+
+def wheel_text(wheel) -> str:
+    return f"seed {wheel.seed}" if isinstance(wheel, Wheel) else f"replaying {wheel.source}"
 
 
 # --- many runs -------------------------------------------------------------------
@@ -393,17 +475,19 @@ class RunRecord:
     bets: int
     drawdown: float
     duration: str
+    reason: str = "goal"
 
     @classmethod
     def of(cls, result: RunResult, initial_balance: float) -> "RunRecord":
         return cls(result.outcome, result.final_balance, len(result.played), result.bets,
-                   result.drawdown(initial_balance), result.duration)
+                   result.drawdown(initial_balance), result.duration, result.reason)
 
 
 @dataclass
 class Summary:
     runs: int
     outcomes: Counter
+    stops: Counter        # (outcome, reason) -> runs
     mean_final_balance: float
     worst_drawdown: float
     worst_drawdown_run: int
@@ -431,6 +515,7 @@ def summarise(records: list[RunRecord]) -> Summary:
     worst = max(range(len(records)), key=lambda i: records[i].drawdown)
     lengths = [r.spins for r in records]
     return Summary(runs=len(records), outcomes=Counter(r.outcome for r in records),
+                   stops=Counter((r.outcome, r.reason) for r in records),
                    mean_final_balance=sum(r.final_balance for r in records) / len(records),
                    worst_drawdown=records[worst].drawdown, worst_drawdown_run=worst + 1,
                    mean_spins=sum(lengths) / len(lengths), most_spins=max(lengths))
@@ -444,41 +529,48 @@ def module_estimate(td, settings: Settings) -> float:
 def write_runs_csv(records: list[RunRecord], path: Path) -> None:
     text = io.StringIO()
     writer = csv.writer(text)
-    writer.writerow(["run", "outcome", "final_balance", "spins", "bets", "drawdown", "duration"])
+    writer.writerow(["run", "outcome", "stopped_by", "final_balance", "spins", "bets", "drawdown", "duration"])
     for i, r in enumerate(records, 1):
-        writer.writerow([i, r.outcome, f"{r.final_balance:.2f}", r.spins, r.bets, f"{r.drawdown:.2f}",
+        writer.writerow([i, r.outcome, r.reason, f"{r.final_balance:.2f}", r.spins, r.bets, f"{r.drawdown:.2f}",
                          r.duration])
     write_atomically(path, text.getvalue().encode())
 
 
-def many_runs(td, settings: Settings, seed_value: int, runs: int, folder: Path, out) -> int:
-    print(f"Tessaro Dozens dry run: {runs} runs on a virtual table, seed {seed_value}", file=out)
+def many_runs(td, settings: Settings, wheel, runs: int, folder: Path, out) -> int:
+    print(f"Tessaro Dozens dry run: {runs} runs on a virtual table, {wheel_text(wheel)}", file=out)
     print(settings.describe(), file=out)
-    wheel = Wheel(seed_value)   # one table, the runs one after another
+    # One table's wheel, the runs one after another.
     results: list[RunRecord] = []
-    progress = sys.stderr.isatty()
-    interrupted = False
+    progress = ProgressBar(runs, "runs")
+    stopped, interrupted = None, False
     try:
         for i in range(runs):
             results.append(RunRecord.of(play(td, settings, wheel, live_stats=False), settings.balance))
-            if progress and (i + 1) % max(1, runs // 100) == 0:
-                print(f"\r  {i + 1} of {runs} runs", end="", file=sys.stderr, flush=True)
+            won = sum(r.outcome == "Won" for r in results) if progress.shown else 0
+            progress.update(i + 1, f"goal reached in {won / (i + 1):.1%}")
     except KeyboardInterrupt:
-        interrupted = True
-    if progress:
-        print("\r" + " " * 30 + "\r", end="", file=sys.stderr, flush=True)
+        stopped, interrupted = f"interrupted: {len(results)} of {runs} runs played, summarised below", True
+    except ReplayExhausted as error:
+        stopped = (f"the replay stopped: {error}, during run {len(results) + 1}; "
+                   f"{len(results)} of {runs} runs played" + (", summarised below" if results else ""))
+    progress.close()
     if not results:
-        print("interrupted before the first run ended", file=out)
-        return 130
-    if interrupted:
-        print(f"interrupted: {len(results)} of {runs} runs played, summarised below", file=out)
+        print("interrupted before the first run ended" if interrupted else
+              f"{stopped}, before the first run ended", file=out)
+        return 130 if interrupted else 1
+    if stopped:
+        print(stopped, file=out)
     summary = summarise(results)
     write_runs_csv(results, folder / "runs.csv")
     print(file=out)
-    print(f"{'outcome':<12} {'runs':>7} {'share':>7}", file=out)
+    print(f"{'outcome':<12} {'runs':>7} {'share':>7}   why the run stopped", file=out)
     for outcome in OUTCOMES:
-        n = summary.outcomes[outcome]
-        print(f"{outcome:<12} {n:>7} {n / summary.runs:>7.1%}", file=out)
+        reasons = [(reason, n) for (o, reason), n in sorted(summary.stops.items()) if o == outcome]
+        if not reasons:
+            print(f"{outcome:<12} {0:>7} {0:>7.1%}", file=out)
+        for reason, n in reasons:
+            print(f"{outcome:<12} {n:>7} {n / summary.runs:>7.1%}   {stop_text(reason, outcome)}", file=out)
+    print(f"({STOP_LEGEND})", file=out)
     print(file=out)
     low, high = summary.goal_interval
     print(f"mean final balance  {summary.mean_final_balance:.2f} (from {settings.balance:.2f})", file=out)
@@ -488,8 +580,46 @@ def many_runs(td, settings: Settings, seed_value: int, runs: int, folder: Path, 
     out.flush()
     print(f"module estimate     {module_estimate(td, settings):.2f}% for its simpler model: dozens 1 and 3, "
           "the stake tripled after each loss", file=out)
+    for line in exact_lines(settings):
+        print(line, file=out)
     print(f"Runs:    {shown(folder / 'runs.csv')}", file=out)
     return 130 if interrupted else 0
+
+
+# --- recorded results ----------------------------------------------------------------
+
+class ReplayFileError(Exception):
+    pass
+
+
+def read_replay(path: Path) -> RecordedWheel:
+    """Recorded results, oldest first: one whole number 0 to 36 a line, or a CSV
+    file with a 'result' column. Blank lines are skipped."""
+    try:
+        text = path.read_text(encoding="utf-8-sig")
+    except (OSError, UnicodeDecodeError) as error:
+        raise ReplayFileError(f"cannot read {path}: {getattr(error, 'strerror', None) or error}") from None
+    lines = text.splitlines()
+    first = next((line for line in lines if line.strip()), "")
+    if "," in first or (first.strip() and not first.strip().lstrip("-").isdigit()):
+        reader = csv.DictReader(io.StringIO(text))
+        fields = [name.strip().lower() for name in reader.fieldnames or []]
+        if "result" not in fields:
+            raise ReplayFileError(f"{path}: a CSV file needs a 'result' column (found {', '.join(fields) or 'none'})")
+        column = (reader.fieldnames or [])[fields.index("result")]
+        entries = [(reader.line_num, (row.get(column) or "").strip()) for row in reader]
+    else:
+        entries = [(n, line.strip()) for n, line in enumerate(lines, 1)]
+    results = []
+    for line_number, value in entries:
+        if not value:
+            continue
+        if not value.isdigit() or int(value) > 36:
+            raise ReplayFileError(f"{path} line {line_number}: {value!r} is not a result 0 to 36")
+        results.append(int(value))
+    if not results:
+        raise ReplayFileError(f"{path} holds no results")
+    return RecordedWheel(results, shown(path))
 
 
 # --- command line ----------------------------------------------------------------
@@ -510,11 +640,16 @@ def main(argv=None, out=None) -> int:
         print(f"error: cannot make the output folder {folder}: {error.strerror}", file=sys.stderr)
         return 1
     try:
+        wheel = read_replay(args.replay) if args.replay is not None else Wheel(args.seed)
+    except ReplayFileError as error:
+        print(f"error: {error}", file=sys.stderr)
+        return 1
+    try:
         if args.runs == 1:
-            return single_run(td, settings, args.seed, folder, out)
-        return many_runs(td, settings, args.seed, args.runs, folder, out)
+            return single_run(td, settings, wheel, folder, out)
+        return many_runs(td, settings, wheel, args.runs, folder, out)
     except (TableError, RunawayRun) as error:
-        print(f"error: the run stopped at the virtual table: {error} (seed {args.seed})", file=sys.stderr)
+        print(f"error: the run stopped at the virtual table: {error} ({wheel_text(wheel)})", file=sys.stderr)
         return 1
     except KeyboardInterrupt:
         print("interrupted", file=sys.stderr)

@@ -17,11 +17,10 @@ using Dozen = int;
 // Two different dozens, the primary one first.
 using Pair = std::array<Dozen, 2>;
 
+// One range test and no branch per dozen: the pickers classify every window
+// entry on every pass, and results are unpredictable.
 constexpr Dozen dozen_of(Result n) noexcept {
-    if (1 <= n && n <= 12) return 1;
-    if (13 <= n && n <= 24) return 2;
-    if (25 <= n && n <= 36) return 3;
-    return 0;
+    return 1 <= n && n <= 36 ? static_cast<Dozen>((n + 11) / 12) : 0;
 }
 
 // The three dozens by how often they hit in `window`, most often first; equal
@@ -30,7 +29,9 @@ inline std::array<Dozen, 3> ranked_dozens(std::span<const Result> window) noexce
     std::array<int, 4> hits{};
     for (Result r : window) ++hits[dozen_of(r)];
     std::array<Dozen, 3> ranking{1, 2, 3};
-    std::stable_sort(ranking.begin(), ranking.end(), [&](Dozen a, Dozen b) { return hits[a] > hits[b]; });
+    // A total order (ties by dozen), so a plain sort of three needs no buffer.
+    std::sort(ranking.begin(), ranking.end(),
+              [&](Dozen a, Dozen b) { return hits[a] != hits[b] ? hits[a] > hits[b] : a < b; });
     return ranking;
 }
 

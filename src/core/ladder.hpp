@@ -81,16 +81,22 @@ struct PassStake {
     double bet_amount = 0;       // round2(2 * stake_per_dozen)
 };
 
+// The stake of a pass from `walk_step` of the ladder `fib`, on plain doubles,
+// as the live run sizes it.
+inline PassStake size_pass_at(std::span<const double> fib, std::size_t walk_step, double base_unit,
+                              double balance, double last_peak) noexcept {
+    std::size_t step = 0;
+    if (!(balance >= last_peak)) {
+        const auto safest = safest_index_for_peak(fib, base_unit, balance, last_peak);
+        step = std::min(walk_step, static_cast<std::size_t>(std::max<std::ptrdiff_t>(safest, 0)));
+    }
+    const double stake = round2(base_unit * fib[step]);
+    return {step, stake, round2(2 * stake)};
+}
+
 // The stake of a pass on plain doubles, as the live run sizes it.
 inline PassStake size_pass(const LadderWalk& walk, double base_unit, double balance, double last_peak) noexcept {
-    const bool below_peak = !(balance >= last_peak);
-    std::size_t step = 0;
-    if (below_peak) {
-        const auto safest = safest_index_for_peak(walk.fib(), base_unit, balance, last_peak);
-        step = walk.staked_step(true, static_cast<std::size_t>(std::max<std::ptrdiff_t>(safest, 0)));
-    }
-    const double stake = round2(base_unit * walk.fib()[step]);
-    return {step, stake, round2(2 * stake)};
+    return size_pass_at(walk.fib(), walk.step(), base_unit, balance, last_peak);
 }
 
 }  // namespace tessaro::core

@@ -1,10 +1,11 @@
 // Module definition of Add_strategy_Tessaro_Dozens. Importing the module is
 // the install run: its exec step binds the module's names one by one, in the
 // order a reader of the namespace expects (os, sys, the five operations, the
-// four blocks, the paths), then writes the four blocks into the host's
-// settings page and page script. The import succeeds whatever the insertions
-// report; nothing is undone if a later one fails.
+// four blocks), then hands over to install_run.cpp, which binds the paths and
+// writes the blocks into the host's settings page and page script. The import
+// succeeds whatever the insertions report; nothing is undone if one fails.
 #include "installer/blocks.hpp"
+#include "installer/install_run.hpp"
 #include "installer/operations.hpp"
 #include "pyapi/module.hpp"
 
@@ -56,34 +57,6 @@ PyMethodDef operations[] = {
      delete_blocks_from_js_file_doc},
 };
 
-// Every name is read back from the module's namespace, as module code would.
-void install_run(PyObject* module) {
-    using pyapi::Ref;
-    using pyapi::call;
-    using pyapi::call_method;
-    using pyapi::global;
-
-    Ref os_path = pyapi::attr(global(module, "os"), "path");
-    // A frozen host unpacks its files, the page among them, into sys._MEIPASS;
-    // otherwise the page lies next to this module's file.
-    Ref module_folder = call_method(os_path, "dirname", call_method(os_path, "abspath", global(module, "__file__")));
-    Ref base_path = pyapi::optional_attr(global(module, "sys"), "_MEIPASS");
-    pyapi::bind(module, "base_path", base_path ? base_path : module_folder);
-    pyapi::bind(module, "file_path_html", call_method(os_path, "join", global(module, "base_path"), "index.html"));
-    pyapi::bind(module, "file_path_js", call_method(os_path, "join", global(module, "base_path"), "scripts.js"));
-
-    // Each step reads its file afresh, so it sees what the steps before wrote.
-    // A failed step has printed its message; the next one still runs.
-    call(global(module, "add_code_after_line"), global(module, "file_path_html"), global(module, "code1"),
-         installer::strategy_entry_anchor);
-    call(global(module, "add_code_after_two_lines"), global(module, "file_path_html"), global(module, "code2"),
-         installer::option_fields_anchor);
-    call(global(module, "add_code_after_line"), global(module, "file_path_js"), global(module, "code3"),
-         installer::toggle_call_anchor);
-    call(global(module, "add_code_after_three_lines"), global(module, "file_path_js"), global(module, "code4"),
-         installer::toggle_function_anchor);
-}
-
 int exec_module(PyObject* module) {
     return pyapi::entry_point_status([module] {
         using pyapi::bind;
@@ -95,13 +68,17 @@ int exec_module(PyObject* module) {
         bind(module, "code2", to_py(installer::code2));
         bind(module, "code3", to_py(installer::code3));
         bind(module, "code4", to_py(installer::code4));
-        install_run(module);
+        installer::install_run(module);
     });
 }
 
 PyModuleDef_Slot slots[] = {
     {Py_mod_exec, reinterpret_cast<void*>(exec_module)},
-    {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},
+    // A sub-interpreter may import it too: the module keeps no state, and the
+    // install run finds the blocks an earlier import wrote in place. Nothing
+    // here has been made to run beside itself, so an interpreter with a GIL
+    // of its own is refused.
+    {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_SUPPORTED},
     {0, nullptr},
 };
 

@@ -49,11 +49,11 @@ PyObject* insert(const char* function, Placement placement, PyObject* module, Py
                                                     args, nargsf, kwnames);
         Borrowed file_path = bound[0], code_to_add = bound[1], target_line = bound[2];
         printing_failures(module, [&] {
-            Ref content = read_text(module, file_path);
+            const TextFile file = read_text(module, file_path);
             require_text(function, "code_to_add", code_to_add);
             require_text(function, "target_line", target_line);
 
-            const Utf8 text(content);
+            const Utf8 text(file.text);
             const Utf8 block(code_to_add);
             const Utf8 anchor(target_line);
             const std::vector<std::string_view> lines = line_edit::split_lines(text.view());
@@ -71,7 +71,7 @@ PyObject* insert(const char* function, Placement placement, PyObject* module, Py
                                  insertion.following_lines == 1 ? "s" : "");
                     pyapi::throw_error();
                 case Insertion::Outcome::inserted:
-                    write_text(module, file_path, from_utf8(insertion.text));
+                    write_text(module, file_path, from_utf8(insertion.text), file.bytes);
                     return;
             }
         });
@@ -86,7 +86,7 @@ PyObject* remove(const char* function, line_edit::BlockTokens tokens, PyObject* 
             pyapi::bind_arguments<2>(function, {"file_path", "start_markers"}, args, nargsf, kwnames);
         Borrowed file_path = bound[0];
         PyObject* start_markers = bound[1];
-        Ref content = read_text(module, file_path);
+        const TextFile file = read_text(module, file_path);
 
         // Taken once, so that an iterator of markers serves every line.
         Ref marker_list = pyapi::owned(PySequence_List(start_markers));
@@ -104,9 +104,9 @@ PyObject* remove(const char* function, line_edit::BlockTokens tokens, PyObject* 
             markers.push_back(marker_texts.emplace_back(marker).view());
         }
 
-        const Utf8 text(content);
+        const Utf8 text(file.text);
         const std::vector<std::string_view> lines = line_edit::split_lines(text.view());
-        write_text(module, file_path, from_utf8(line_edit::remove_blocks(lines, markers, tokens)));
+        write_text(module, file_path, from_utf8(line_edit::remove_blocks(lines, markers, tokens)), file.bytes);
         return pyapi::none();
     });
 }

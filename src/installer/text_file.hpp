@@ -28,16 +28,24 @@ inline pyapi::Ref from_utf8(std::string_view text) {
         PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogatepass"));
 }
 
-// The whole content of `path` as open(path).read() gives it: the platform's
-// default encoding, universal line ends. `open` is the one code of `module`
-// would see.
-pyapi::Ref read_text(pyapi::Borrowed module, pyapi::Borrowed path);
+// A file's bytes as they were read, and the text they decode to.
+struct TextFile {
+    pyapi::Ref bytes;
+    pyapi::Ref text;
+};
+
+// The whole content of `path`, with `text` as open(path).read() gives it: the
+// platform's default encoding, universal line ends. `open` is the one code of
+// `module` would see.
+TextFile read_text(pyapi::Borrowed module, pyapi::Borrowed path);
 
 // Replaces the content of `path` with `text` as open(path, "w") would write
 // it: the default encoding, each '\n' written as the platform's separator.
-// The text is encoded completely before the file is opened, so a text that
-// the encoding cannot represent leaves the file as it was instead of
-// truncated. The file is rewritten in place.
-void write_text(pyapi::Borrowed module, pyapi::Borrowed path, pyapi::Borrowed text);
+// The file is rewritten in place and keeps its identity. The text is encoded
+// completely before the file is opened, so a text that the encoding cannot
+// represent leaves the file untouched; a write that fails part way puts
+// `previous_bytes`, the file's content as read, back before the error goes on.
+void write_text(pyapi::Borrowed module, pyapi::Borrowed path, pyapi::Borrowed text,
+                pyapi::Borrowed previous_bytes);
 
 }  // namespace tessaro::installer

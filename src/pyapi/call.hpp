@@ -33,7 +33,6 @@ inline Ref none() { return Ref::borrow(Py_None); }
 
 // --- modules and attributes -----------------------------------------------
 
-inline Ref import(const char* name) { return owned(PyImport_ImportModule(name)); }
 
 inline Ref attr(Borrowed object, const char* name) {
     return owned(PyObject_GetAttrString(object.get(), name));
@@ -49,27 +48,62 @@ inline Ref optional_attr(Borrowed object, const char* name) {
     return Ref();
 }
 
-// A dict entry by text key, or an empty Ref; lookup errors propagate.
-inline Ref dict_item(Borrowed dict, const char* key) {
-    Ref key_object = owned(PyUnicode_FromString(key));
-    PyObject* found = PyDict_GetItemWithError(dict.get(), key_object.get());  // borrowed
+// A dict entry, or an empty Ref; lookup errors propagate.
+inline Ref dict_item(Borrowed dict, Borrowed key) {
+    PyObject* found = PyDict_GetItemWithError(dict.get(), key.get());  // borrowed
     if (found == nullptr && PyErr_Occurred() != nullptr) throw_error();
     return Ref::borrow(found);
 }
 
+inline Ref dict_item(Borrowed dict, const char* key) { return dict_item(dict, owned(PyUnicode_FromString(key))); }
+
+// The namespace of the running interpreter's `builtins` module, the one its
+// sys.modules holds, imported without the calling frame's `__import__`.
+inline Ref builtins_namespace() {
+    Ref module = dict_item(PyImport_GetModuleDict(), "builtins");
+    if (!module) module = owned(PyImport_ImportModuleLevel("builtins", nullptr, nullptr, nullptr, 0));
+    PyObject* names = PyModule_Check(module.get()) ? PyModule_GetDict(module.get()) : nullptr;  // borrowed
+    if (names == nullptr) raise(PyExc_ImportError, "sys.modules['builtins'] is not the builtins module");
+    return Ref::borrow(names);
+}
+
+[[noreturn]] inline void raise_name_error(Borrowed name) {
+    PyErr_Format(PyExc_NameError, "name '%U' is not defined", name.get());
+    throw_error();
+}
+
+// A name of the interpreter's built-ins (`print`, `open`, `round`...), else
+// NameError. Never taken from the calling frame's `__builtins__`: code that
+// calls this module with a namespace of its own there does not change what
+// the module's code sees, as with a module written in Python.
+inline Ref builtin(const char* name) {
+    Ref key = owned(PyUnicode_FromString(name));
+    if (Ref found = dict_item(builtins_namespace(), key)) return found;
+    raise_name_error(key);
+}
+
 // Looks `name` up as code of the module itself would: the module's namespace
-// first, then the built-in names, else NameError. Nothing is cached, so
-// replacing a module attribute redirects the next use.
+// first, then the interpreter's built-ins, else NameError. Nothing is cached,
+// so replacing a module attribute redirects the next use.
 inline Ref global(Borrowed module, const char* name) {
     PyObject* globals = PyModule_GetDict(module.get());  // borrowed, never NULL for a module
     if (globals == nullptr) throw_error();
-    if (Ref found = dict_item(globals, name)) return found;
-    PyObject* builtins = PyEval_GetBuiltins();  // borrowed
-    if (builtins != nullptr) {
-        if (Ref found = dict_item(builtins, name)) return found;
-    }
-    PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
-    throw_error();
+    Ref key = owned(PyUnicode_FromString(name));
+    if (Ref found = dict_item(globals, key)) return found;
+    if (Ref found = dict_item(builtins_namespace(), key)) return found;
+    raise_name_error(key);
+}
+
+// `import name` as written in this module's code: through the interpreter's
+// own `__import__`, never the calling frame's, then the module sys.modules
+// holds under that name.
+inline Ref import(const char* name) {
+    Ref module_name = owned(PyUnicode_FromString(name));
+    PyObject* arguments[] = {module_name.get(), Py_None, Py_None, Py_None};
+    Ref top_level = owned(PyObject_Vectorcall(builtin("__import__").get(), arguments, 4, nullptr));
+    if (PyObject* module = PyImport_GetModule(module_name.get())) return Ref::steal(module);
+    if (PyErr_Occurred() != nullptr) throw_error();
+    return top_level;
 }
 
 // --- calls ------------------------------------------------------------------

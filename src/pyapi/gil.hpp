@@ -1,7 +1,10 @@
-// Releasing the interpreter lock around C++ work that touches no Python object.
+// Sharing the interpreter lock with the host's other threads.
 #pragma once
 
-#include "pyapi/ref.hpp"
+#include "pyapi/error.hpp"
+
+#include <chrono>
+#include <cstdint>
 
 namespace pyapi {
 
@@ -17,6 +20,56 @@ public:
 
 private:
     PyThreadState* thread_;
+};
+
+// For a long loop that works on Python objects and so must hold the lock:
+// poll() gives the host's other threads and its signal handlers their turn
+// as the runtime's own evaluation loop does. A thread that has waited a
+// switch interval (sys.getswitchinterval()) for the lock asks the holder to
+// let go; the evaluation loop honours that request, and pending signals,
+// at the start of any code it runs. So a few times per switch interval
+// poll() runs the smallest piece of code there is, `pass`: that is where a
+// waiting thread takes over, and where a KeyboardInterrupt from a signal
+// handler surfaces, as a PythonError.
+class SwitchIntervalTurns {
+public:
+    SwitchIntervalTurns() : interval_(switch_interval() / turns_per_interval), next_turn_(Clock::now() + interval_) {}
+
+    void poll() {
+        if (++polls_ % polls_per_clock_read != 0 || Clock::now() < next_turn_) return;
+        take_turn();
+        next_turn_ = Clock::now() + interval_;
+    }
+
+private:
+    using Clock = std::chrono::steady_clock;
+    // A poll costs a few nanoseconds; the clock is read on every 16th.
+    static constexpr std::uint32_t polls_per_clock_read = 16;
+    static constexpr int turns_per_interval = 4;
+
+    static Clock::duration switch_interval() {
+        double seconds = 0.005;  // the runtime's default
+        if (PyObject* getter = PySys_GetObject("getswitchinterval")) {  // borrowed
+            Ref answer = owned(PyObject_CallNoArgs(getter));
+            seconds = check_value(PyFloat_AsDouble(answer.get()));
+        }
+        return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    }
+
+    void take_turn() {
+        check(PyErr_CheckSignals());
+        if (!code_) {  // compiled on the first turn: most loops end before one
+            code_ = owned(Py_CompileString("pass", "<turn>", Py_file_input));
+            namespace_ = owned(PyDict_New());
+        }
+        owned(PyEval_EvalCode(code_.get(), namespace_.get(), namespace_.get()));
+    }
+
+    Clock::duration interval_;
+    Clock::time_point next_turn_;
+    std::uint32_t polls_ = 0;
+    Ref code_;
+    Ref namespace_;
 };
 
 }  // namespace pyapi

@@ -20,13 +20,13 @@ public:
     // --- watching the table
     bool bet_time_closed() const { return pyapi::truthy(table_call("bet_time_closed")); }
     bool can_I_bet() const { return pyapi::truthy(table_call("can_I_bet")); }
-    pyapi::Ref result_check(long position) const { return table_call("result_check", position); }
+    pyapi::Ref result_check(int position) const { return table_call("result_check", position); }
     bool is_light() const { return pyapi::truthy(table_call("is_light")); }
     void mute() const { table_call("mute"); }
     void speak_message() const { pyapi::call(operation("speak_message")); }
 
     // --- placing chips
-    pyapi::Ref optimize_bet_placement(pyapi::Borrowed currency, long areas, pyapi::Borrowed amount,
+    pyapi::Ref optimize_bet_placement(pyapi::Borrowed currency, int areas, pyapi::Borrowed amount,
                                       pyapi::Borrowed version) const {
         return table_call("optimize_bet_placement", currency, areas, amount, version);
     }
@@ -38,7 +38,7 @@ public:
                             pyapi::Borrowed initial_balance, pyapi::Borrowed version) const {
         table_call("click_at_base_unit", currency, unit, balance, initial_balance, version);
     }
-    void click_on_twelve(long dozen) const { table_call("click_on_twelve", dozen); }
+    void click_on_twelve(int dozen) const { table_call("click_on_twelve", dozen); }
     void click_at_double(pyapi::Borrowed initial_balance, pyapi::Borrowed version) const {
         table_call("click_at_double", initial_balance, version);
     }
@@ -59,15 +59,15 @@ public:
         pyapi::call_with_keywords(operation("send_email"), keyword_names, casino_, table_, report..., from_addr);
     }
 
+    // The casino as the caller named it.
+    pyapi::Borrowed casino() const { return casino_; }
+
     // --- the live statistics window (module Live_Graph)
     pyapi::Ref live_graph(pyapi::Borrowed title, pyapi::Borrowed label, pyapi::Borrowed icon_path,
                           pyapi::Borrowed initial_balance) const {
         return pyapi::call(pyapi::attr(pyapi::global(module_, "Live_Graph"), "LiveGraph"), title, label,
                            icon_path, initial_balance);
     }
-
-    pyapi::Borrowed casino() const { return casino_; }
-    pyapi::Borrowed table() const { return table_; }
 
 private:
     pyapi::Ref operation(const char* name) const {

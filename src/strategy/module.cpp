@@ -4,6 +4,7 @@
 // host may import this module while its own main module is still initialising.
 #include "pyapi/module.hpp"
 #include "strategy/functions.hpp"
+#include "strategy/support_mailbox.hpp"
 
 namespace {
 
@@ -65,12 +66,15 @@ int exec_module(PyObject* module) {
         bind(module, "datetime", pyapi::attr(import("datetime"), "datetime"));
         bind(module, "Live_Graph", import("Live_Graph"));
         for (PyMethodDef& def : public_callables) pyapi::bind_function(module, def);
+        tessaro::resolve_support_mailbox();
     });
 }
 
 PyModuleDef_Slot slots[] = {
     {Py_mod_exec, reinterpret_cast<void*>(exec_module)},
-    {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},
+    // Sub-interpreters sharing the main one's lock may load it too: its only
+    // process-wide piece, the spin generator, is shared under a lock of its own.
+    {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_SUPPORTED},
     {0, nullptr},
 };
 

@@ -58,7 +58,7 @@ class RuntimeRun {
 public:
     explicit RuntimeRun(const SimulatorArguments& a)
         : a_(a),
-          round_(builtin("round")),
+          round_(pyapi::builtin("round")),
           one_(pyapi::to_py(1)),
           two_(pyapi::to_py(2)),
           three_(pyapi::to_py(3)) {}
@@ -72,11 +72,11 @@ public:
     };
 
     template <class Spins>
-    Outcome play(pyapi::Ref balance, pyapi::Ref loses, Spins& spins) const {
+    Outcome play(pyapi::Ref balance, pyapi::Ref loses, Spins& spins, pyapi::SwitchIntervalTurns& turns) const {
         using pyapi::Ref;
         using pyapi::owned;
-        for (std::uint64_t pass = 1;; ++pass) {
-            if (pass % 65536 == 0) pyapi::check(PyErr_CheckSignals());
+        for (;;) {
+            turns.poll();
             Ref floor_base = owned(PyNumber_Subtract(a_.initial_balance, a_.max_loss));
             Ref needed_stake = stake(loses);
             Ref floor_line = owned(PyNumber_Add(floor_base.get(), needed_stake.get()));
@@ -100,15 +100,6 @@ public:
     }
 
 private:
-    static pyapi::Ref builtin(const char* name) {
-        pyapi::Ref found = pyapi::dict_item(PyEval_GetBuiltins(), name);
-        if (!found) {
-            PyErr_Format(PyExc_NameError, "name '%s' is not defined", name);
-            pyapi::throw_error();
-        }
-        return found;
-    }
-
     // base_unit * (2 * 3 ** loses)
     pyapi::Ref stake(const pyapi::Ref& loses) const {
         pyapi::Ref power = pyapi::owned(PyNumber_Power(three_.get(), loses.get(), Py_None));
@@ -136,29 +127,81 @@ struct PlayedRun {
     RunPath path;
 };
 
+// Spins drawn by the runtime, `random.randint(0, 36)` with `random` looked
+// up in the module's namespace at each spin: the spins of a module whose
+// `random` is no longer the standard one. Needs the interpreter lock.
+class RuntimeSpins {
+public:
+    static constexpr bool needs_interpreter = true;
+
+    explicit RuntimeSpins(PyObject* module) : module_(module) {}
+
+    // The number drawn when it is an int from 0 to 36. Any other answer is
+    // tested as the run tests it, `answer in First_twelve or answer in
+    // Third_twelve`, and stands as 1 (a winning number) or 0 (a losing one).
+    int operator()() {
+        pyapi::Ref answer = pyapi::call_method(pyapi::global(module_, "random"), "randint", 0, 36);
+        if (PyLong_CheckExact(answer.get())) {
+            int overflow = 0;
+            const long long number = PyLong_AsLongLongAndOverflow(answer.get(), &overflow);
+            return overflow == 0 && number >= 0 && number < wheel_size ? static_cast<int>(number) : 0;
+        }
+        if (!first_twelve_) {
+            first_twelve_ = numbers_from(1, 12);
+            third_twelve_ = numbers_from(25, 36);
+        }
+        const bool won = pyapi::check(PySequence_Contains(first_twelve_.get(), answer.get())) == 1 ||
+                         pyapi::check(PySequence_Contains(third_twelve_.get(), answer.get())) == 1;
+        return won ? 1 : 0;
+    }
+
+private:
+    static pyapi::Ref numbers_from(int first, int last) {
+        pyapi::Ref numbers = pyapi::owned(PyList_New(0));
+        for (int number = first; number <= last; ++number) {
+            pyapi::check(PyList_Append(numbers.get(), pyapi::to_py(number).get()));
+        }
+        return numbers;
+    }
+
+    PyObject* module_;
+    pyapi::Ref first_twelve_;
+    pyapi::Ref third_twelve_;
+};
+
+template <class Spins>
+inline constexpr bool spins_need_interpreter = requires { requires Spins::needs_interpreter; };
+
 // Spins of a C++ run played while holding the interpreter lock; a longer run
 // goes on in slices with the lock released, looking for signals in between.
 inline constexpr std::uint64_t spins_before_release = std::uint64_t{1} << 16;
 inline constexpr std::uint64_t spins_per_released_slice = std::uint64_t{1} << 22;
+// Spins that need the lock themselves are played in short slices between turns.
+inline constexpr std::uint64_t spins_between_turns = 64;
 
-// Plays one run; `spins` must not need the interpreter lock.
+// Plays one run. `turns` serves the paths that hold the interpreter lock.
 template <class Spins>
-PlayedRun play_run(const SimulatorArguments& a, Spins& spins) {
+PlayedRun play_run(const SimulatorArguments& a, Spins& spins, pyapi::SwitchIntervalTurns& turns) {
     if (const std::optional<RunPlan> plan = exact_plan(a)) {
         SimulatedRun run(*plan);
-        RunEnd end = run.play(spins, spins_before_release);
-        while (end == RunEnd::paused) {
-            pyapi::check(PyErr_CheckSignals());
-            pyapi::ReleasedGil released;
-            end = run.play(spins, spins_per_released_slice);
+        RunEnd end = RunEnd::paused;
+        if constexpr (spins_need_interpreter<Spins>) {
+            while ((end = run.play(spins, spins_between_turns)) == RunEnd::paused) turns.poll();
+        } else {
+            end = run.play(spins, spins_before_release);
+            while (end == RunEnd::paused) {
+                pyapi::check(PyErr_CheckSignals());
+                pyapi::ReleasedGil released;
+                end = run.play(spins, spins_per_released_slice);
+            }
         }
         if (end != RunEnd::hand_over) return {end == RunEnd::reached, to_runtime(run.state().balance), RunPath::exact};
         RuntimeRun::Outcome outcome =
-            RuntimeRun(a).play(to_runtime(run.state().balance), pyapi::to_py(run.state().loses), spins);
+            RuntimeRun(a).play(to_runtime(run.state().balance), pyapi::to_py(run.state().loses), spins, turns);
         return {outcome.reached, outcome.balance, RunPath::handed_over};
     }
     const RuntimeRun runtime(a);
-    RuntimeRun::Outcome outcome = runtime.play(runtime.rounded(a.initial_balance), pyapi::to_py(0), spins);
+    RuntimeRun::Outcome outcome = runtime.play(runtime.rounded(a.initial_balance), pyapi::to_py(0), spins, turns);
     return {outcome.reached, outcome.balance, RunPath::runtime};
 }
 

@@ -20,6 +20,10 @@
 #include <cstring>
 #include <utility>
 
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
+
 namespace tessaro {
 namespace {
 
@@ -50,30 +54,22 @@ void seed_from_operating_system() {
     process_generator().reseed(words);
 }
 
-// A forked child must not replay its parent's spins.
-PyObject* reseed_in_child(PyObject*, PyObject*) {
-    process_generator().forget_after_fork();
-    return pyapi::entry_point([] {
-        seed_from_operating_system();
-        return pyapi::none();
-    });
+// A forked child must not replay its parent's spins: the generator forgets
+// its state in the child and is seeded afresh at the child's first stream.
+// Registered with the C library once per process, so it holds whichever
+// interpreter first used the generator and after that interpreter is gone.
+void forget_spins_in_child() noexcept { process_generator().forget_after_fork(); }
+
+void reseed_after_every_fork() {
+#if !defined(_WIN32)  // no fork there
+    static const int registered = pthread_atfork(nullptr, nullptr, forget_spins_in_child);
+    if (registered != 0) pyapi::raise(PyExc_OSError, "pthread_atfork failed");
+#endif
 }
 
-PyMethodDef reseed_in_child_def = {"reseed_in_child", pyapi::method_cast(reseed_in_child), METH_NOARGS, nullptr};
-
-// Called with the interpreter lock held, like everything that seeds or
-// registers, so the two flags need no lock of their own.
+// Called with the interpreter lock held, like everything that seeds.
 Xoshiro256pp new_stream() {
-    static bool fork_hook_registered = false;
-    if (!fork_hook_registered) {
-        Ref os = pyapi::import("os");
-        if (Ref register_at_fork = pyapi::optional_attr(os, "register_at_fork")) {  // not on Windows
-            Ref hook = owned(PyCFunction_NewEx(&reseed_in_child_def, nullptr, nullptr));
-            Ref keyword = owned(Py_BuildValue("(s)", "after_in_child"));
-            pyapi::call_with_keywords(register_at_fork, keyword, hook);
-        }
-        fork_hook_registered = true;
-    }
+    reseed_after_every_fork();
     if (!process_generator().seeded()) seed_from_operating_system();
     if (std::optional<Xoshiro256pp> stream = process_generator().take_stream()) return *stream;
     pyapi::raise(PyExc_SystemError, "the spin generator is not seeded");
@@ -96,6 +92,25 @@ private:
     bool previous_;
 };
 
+// Whether `random.randint`, as the module's code finds it, is the standard
+// module's own. Its spins may then come from this module's generator, which
+// draws the same distribution much faster; any other `random` or `randint`
+// is called through the runtime. A missing name is not the standard one:
+// the lookup fails only when a spin is drawn.
+bool draws_standard_randint(PyObject* module) {
+    Ref random = pyapi::dict_item(PyModule_GetDict(module), "random");
+    Ref standard = Ref::steal(PyImport_GetModule(pyapi::to_py("random").get()));
+    if (!standard && PyErr_Occurred() != nullptr) pyapi::throw_error();
+    if (!random || random.get() != standard.get()) return false;
+    Ref randint = pyapi::optional_attr(random, "randint");
+    if (!randint || !PyMethod_Check(randint.get())) return false;
+    Ref instance = pyapi::optional_attr(random, "_inst");
+    Ref generator_class = pyapi::optional_attr(random, "Random");
+    Ref method = generator_class ? pyapi::optional_attr(generator_class, "randint") : Ref();
+    return instance && method && PyMethod_GET_SELF(randint.get()) == instance.get() &&
+           PyMethod_GET_FUNCTION(randint.get()) == method.get();
+}
+
 bool is_own_simulator(Borrowed candidate, PyObject* module) {
     return PyCFunction_Check(candidate.get()) &&
            PyCFunction_GET_FUNCTION(candidate.get()) == pyapi::method_cast(Tessaro_Dozens_Simulator) &&
@@ -110,14 +125,18 @@ constexpr std::uint64_t spins_per_slice = std::uint64_t{1} << 20;
 
 // The number of runs that reached the goal out of `repetition`. Each run calls
 // Tessaro_Dozens_Simulator as found in the module's namespace; while that is
-// this module's own simulator, the runs are played here in C++, with the
-// interpreter lock released, and the name is looked at again between slices.
+// this module's own simulator, the runs are played here. While the standard
+// randint is bound too, they are played in C++ with the interpreter lock
+// released, and both names are looked at again between slices.
 std::uint64_t count_reached(PyObject* module, const SimulatorArguments& a) {
     RandomSpins spins(new_stream());
+    RuntimeSpins runtime_spins(module);
+    pyapi::SwitchIntervalTurns turns;
     const std::optional<RunPlan> plan = exact_plan(a);
     std::uint64_t reached = 0;
     std::uint64_t accounted = 0;
     while (accounted < repetition) {
+        turns.poll();
         Ref simulator = simulator_in_namespace(module);
         if (!is_own_simulator(simulator, module)) {
             Ref answer = pyapi::call(simulator, Borrowed(a.base_unit), Borrowed(a.initial_balance),
@@ -126,8 +145,13 @@ std::uint64_t count_reached(PyObject* module, const SimulatorArguments& a) {
             ++accounted;
             continue;
         }
+        if (!draws_standard_randint(module)) {
+            reached += play_run(a, runtime_spins, turns).reached;
+            ++accounted;
+            continue;
+        }
         if (!plan) {
-            reached += play_run(a, spins).reached;
+            reached += play_run(a, spins, turns).reached;
             ++accounted;
             continue;
         }
@@ -139,13 +163,16 @@ std::uint64_t count_reached(PyObject* module, const SimulatorArguments& a) {
                 finished = batch.advance(spins, spins_per_slice);
             }
             for (const RunState& state : batch.handed_over()) {
-                reached += RuntimeRun(a).play(to_runtime(state.balance), pyapi::to_py(state.loses), spins).reached;
+                reached +=
+                    RuntimeRun(a).play(to_runtime(state.balance), pyapi::to_py(state.loses), spins, turns).reached;
             }
             batch.handed_over().clear();
             if (finished) break;
             pyapi::check(PyErr_CheckSignals());
-            // Runs in flight finish here; the ones not yet begun go to the new name.
-            if (!is_own_simulator(simulator_in_namespace(module), module)) batch.stop_starting();
+            // Runs in flight finish here; the ones not yet begun go to the new names.
+            if (!is_own_simulator(simulator_in_namespace(module), module) || !draws_standard_randint(module)) {
+                batch.stop_starting();
+            }
         }
         reached += batch.reached();
         accounted += batch.started();
@@ -157,13 +184,20 @@ std::uint64_t count_reached(PyObject* module, const SimulatorArguments& a) {
 
 PyObject* Tessaro_Dozens_Simulator(PyObject* module, PyObject* const* args, Py_ssize_t nargsf,
                                    PyObject* kwnames) {
-    (void)module;
     return pyapi::entry_point([&] {
         const auto bound =
             pyapi::bind_arguments("Tessaro_Dozens_Simulator", simulator_parameters, args, nargsf, kwnames);
         const SimulatorArguments arguments{bound[0], bound[1], bound[2], bound[3]};
-        RandomSpins spins(new_stream());
-        return pyapi::to_py(play_run(arguments, spins).reached ? "yes" : "no");
+        pyapi::SwitchIntervalTurns turns;
+        bool reached = false;
+        if (draws_standard_randint(module)) {
+            RandomSpins spins(new_stream());
+            reached = play_run(arguments, spins, turns).reached;
+        } else {
+            RuntimeSpins spins(module);
+            reached = play_run(arguments, spins, turns).reached;
+        }
+        return pyapi::to_py(reached ? "yes" : "no");
     });
 }
 
@@ -190,27 +224,38 @@ PyObject* Tessaro_Dozens_Optimal_Base_Unit(PyObject* module, PyObject* const* ar
         pyapi::print_line(module, "Please wait while calculating the optimal base unit ...");
         Ref base_units = Host(module, casino, table).get_base_units(currency);
 
-        Ref percentages = owned(PyList_New(0));
+        // The candidates one at a time, as a for loop takes them, keeping only
+        // what max() and list.index() would pick from the percentages: the
+        // first of the highest. An endless iterable runs in bounded memory
+        // until Ctrl+C.
+        Ref zero = pyapi::to_py(0.0);
+        Ref max_percentage;
+        Py_ssize_t index = 0;
+        Py_ssize_t position = 0;
+        pyapi::SwitchIntervalTurns turns;
         Ref candidates = owned(PyObject_GetIter(base_units.get()));
         while (Ref base_unit = Ref::steal(PyIter_Next(candidates.get()))) {
             const bool admitted = pyapi::compare(base_unit, goal, Py_LE) &&
                                   pyapi::compare(base_unit, initial_balance, Py_LE) &&
                                   pyapi::compare(base_unit, max_loss, Py_LE);
-            Ref percentage;
+            Ref percentage = zero;
             if (admitted) {
                 QuietEstimate quiet;
                 percentage = pyapi::call(pyapi::global(module, "Tessaro_Dozens_Percentage"), base_unit,
                                          Borrowed(initial_balance), Borrowed(goal), Borrowed(max_loss));
-            } else {
-                percentage = pyapi::to_py(0.0);
             }
-            pyapi::check(PyList_Append(percentages.get(), percentage.get()));
+            if (!max_percentage || pyapi::compare(percentage, max_percentage, Py_GT)) {
+                max_percentage = percentage;
+                index = position;
+            }
+            ++position;
+            pyapi::check(PyErr_CheckSignals());
+            turns.poll();
         }
         if (PyErr_Occurred() != nullptr) pyapi::throw_error();
+        if (!max_percentage) pyapi::raise(PyExc_ValueError, "max() arg is an empty sequence");
 
-        Ref max_percentage = pyapi::call(pyapi::global(module, "max"), percentages);
-        Ref index = pyapi::call_method(percentages, "index", max_percentage);
-        Ref chosen = owned(PyObject_GetItem(base_units.get(), index.get()));
+        Ref chosen = owned(PyObject_GetItem(base_units.get(), pyapi::to_py(index).get()));
         return owned(PyTuple_Pack(2, chosen.get(), max_percentage.get()));
     });
 }

@@ -66,7 +66,8 @@ PyObject* play(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
         ScriptedSpins spins(std::move(numbers));
         const tessaro::SimulatorArguments arguments{args[0], args[1], args[2], args[3]};
         try {
-            tessaro::PlayedRun run = tessaro::play_run(arguments, spins);
+            pyapi::SwitchIntervalTurns turns;
+            tessaro::PlayedRun run = tessaro::play_run(arguments, spins, turns);
             return pyapi::owned(Py_BuildValue("(sOns)", run.reached ? "yes" : "no", run.balance.get(),
                                               static_cast<Py_ssize_t>(spins.used()), path_name(run.path)));
         } catch (const SpinsRanOut&) {

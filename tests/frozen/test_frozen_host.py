@@ -36,7 +36,6 @@ def unfrozen_run(tmp_path, *args):
     return {name: (folder / name).read_bytes().decode() for name in PAGE_FILES}, result.stdout.splitlines()
 
 
-@pytest.mark.xfail(strict=True, reason="the install run inserts its blocks again on a patched page")
 def test_one_folder_host_started_twice_keeps_one_copy_of_each_block_in_its_folder(
         onedir_host_started_twice, tmp_path):
     installed_once, (_, unfrozen_outcome) = unfrozen_run(tmp_path, "--seed", 7)

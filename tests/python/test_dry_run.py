@@ -2,6 +2,8 @@
 import csv
 import email
 import email.policy
+import io
+import random
 import sys
 import xml.etree.ElementTree as ElementTree
 
@@ -202,11 +204,12 @@ def test_a_table_refusal_ends_the_command_with_a_clear_error(capsys, tmp_path, m
 # --- the command: many runs ----------------------------------------------------------
 
 def summary_counts(out):
+    """Runs by outcome; an outcome has a row for each reason it stopped for."""
     counts = {}
     for line in out.splitlines():
         for outcome in dry_run.OUTCOMES:
             if line.startswith(outcome) and line[len(outcome):].split()[0].isdigit():
-                counts[outcome] = int(line[len(outcome):].split()[0])
+                counts[outcome] = counts.get(outcome, 0) + int(line[len(outcome):].split()[0])
     return counts
 
 
@@ -326,3 +329,87 @@ def test_the_dry_run_runs_as_a_script(fresh_python, tmp_path):
                         env={"TESSARO_MODULES_DIR": str(MODULES_DIR)})
     assert done.returncode == 0, done.stderr
     assert "Outcome:" in done.stdout and (tmp_path / "balance.png").exists()
+
+
+# --- the real reason of each stop, the exact odds, recorded results --------------------
+
+@pytest.mark.parametrize("options, reason, outcome", [
+    (["--seed", "3"], "goal", "Won"),
+    (["--table-max", "0.5"], "table maximum", "Tied"),          # refused before the first bet
+    (["--loss-limit", "1"], "loss limit", "Tied"),
+    (["--table-max", "2", "--replay", "LOSSES"], "table maximum", "Table Limit"),
+    (["--loss-limit", "5", "--replay", "LOSSES"], "loss limit", "Table Limit"),
+])
+def test_a_run_names_why_it_stopped_next_to_the_recorded_label(capsys, tmp_path, options, reason, outcome):
+    losses = tmp_path / "losses.txt"
+    losses.write_text("\n".join(["0"] * 40))   # the zero loses every bet
+    options = [str(losses) if o == "LOSSES" else o for o in options]
+    code, out = run_cli(capsys, *options, "--out", str(tmp_path))
+    assert code == 0
+    assert f"Stopped: {reason} (recorded as {outcome})" in out
+    assert "exact goal chance" in out and "exact expectation" in out
+
+
+def test_many_runs_show_the_exact_odds_beside_the_sample(capsys, tmp_path):
+    import tessaro_odds
+
+    code, out = run_cli(capsys, "--runs", "30", "--seed", "4", "--goal", "10", "--out", str(tmp_path))
+    odds = tessaro_odds.exact_odds(1, 100, 10, 100)
+    assert code == 0
+    assert f"exact goal chance   {odds['goal']:.2%}" in out
+    assert f"final balance {odds['mean_final_balance']:.2f}" in out and f"{odds['mean_spins']:.1f} spins" in out
+    assert "loss limit (recorded as Table Limit)" in out or "goal (recorded as Won)" in out
+    with open(tmp_path / "runs.csv", newline="") as file:
+        assert {r["stopped_by"] for r in csv.DictReader(file)} <= set(dry_run.STOP_REASONS)
+
+
+@pytest.mark.parametrize("write", [
+    lambda results: "\n".join(map(str, results)) + "\n",
+    lambda results: "spin,result\n" + "".join(f"{i},{r}\n" for i, r in enumerate(results, 1)),
+])
+def test_replayed_results_are_the_spins_the_run_plays(capsys, tmp_path, write):
+    results = [random.Random(8).randint(0, 36) for _ in range(3000)]
+    (tmp_path / "spins").write_text(write(results))
+    code, _ = run_cli(capsys, "--replay", str(tmp_path / "spins"), "--out", str(tmp_path))
+    assert code == 0
+    with open(tmp_path / "spins.csv", newline="") as file:
+        played = [int(row["result"]) for row in csv.DictReader(file)]
+    # The board's 13 and the two read at start-up come first, then one result a spin.
+    assert played == results[15:15 + len(played)]
+
+
+def test_a_replay_that_runs_out_stops_cleanly(capsys, tmp_path):
+    (tmp_path / "short.txt").write_text("5\n7\n30\n")
+    code, out = run_cli(capsys, "--replay", str(tmp_path / "short.txt"), "--out", str(tmp_path))
+    assert code == 1 and "ran out after 3 results, before the run ended" in out
+
+    (tmp_path / "long.txt").write_text("\n".join(["8"] * 14 + ["5"] * 30))   # two runs' worth, then the end
+    code, out = run_cli(capsys, "--replay", str(tmp_path / "long.txt"), "--runs", "5", "--out", str(tmp_path))
+    assert code == 0 and "during run 2; 1 of 5 runs played, summarised below" in out
+    assert sum(summary_counts(out).values()) == 1
+
+
+@pytest.mark.parametrize("text, message", [
+    ("5\n37\n", "line 2: '37' is not a result 0 to 36"),
+    ("5\nseven\n", "is not a result"),
+    ("spin,number\n1,5\n", "needs a 'result' column"),
+    ("\n\n", "holds no results"),
+])
+def test_a_bad_replay_file_is_refused(capsys, tmp_path, text, message):
+    (tmp_path / "bad.txt").write_text(text)
+    assert dry_run.main(["--replay", str(tmp_path / "bad.txt"), "--out", str(tmp_path)]) == 1
+    assert message in capsys.readouterr().err
+
+
+def test_the_progress_bar_shows_the_goal_rate_on_a_terminal_only(capsys, tmp_path, monkeypatch):
+    class Terminal(io.StringIO):
+        def isatty(self):
+            return True
+
+    terminal = Terminal()
+    monkeypatch.setattr(sys, "stderr", terminal)
+    run_cli(capsys, "--runs", "12", "--seed", "5", "--out", str(tmp_path))
+    assert "12/12" in terminal.getvalue() and "goal reached in" in terminal.getvalue()
+    monkeypatch.undo()
+    dry_run.main(["--runs", "12", "--seed", "5", "--out", str(tmp_path)])
+    assert "goal reached in" not in capsys.readouterr().err

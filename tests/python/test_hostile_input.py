@@ -331,7 +331,7 @@ def test_a_folder_that_vanishes_between_reading_and_writing(installer, tmp_path,
     path.write_bytes(b"a\nx\nb\nc\nd\n")
 
     def open_then_vanish(file, mode="r", *args, **kwargs):
-        if "w" in mode:
+        if mode != "rb":  # the rewrite's open
             path.unlink()
             folder.rmdir()
         return open(file, mode, *args, **kwargs)

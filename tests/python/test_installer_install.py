@@ -251,17 +251,53 @@ def test_field_anchor_needs_its_full_indentation(fresh_python, tmp_path):
     assert "td_mode_container" not in (host / "index.html").read_text()
 
 
-def test_second_install_inserts_every_block_again(fresh_python, tmp_path):
-    host = host_folder(tmp_path / "host", module=True)
+@pytest.mark.parametrize("line_end", [b"\n", b"\r\n"])
+def test_installing_again_keeps_the_exact_bytes(fresh_python, tmp_path, line_end):
+    host = host_folder(tmp_path / "host", module=True, line_end=line_end)
+    assert install(fresh_python, host)[0] == []
+    patched = {name: (host / name).read_bytes() for name in ("index.html", "scripts.js")}
     for _ in range(2):
         assert install(fresh_python, host)[0] == []
-    twice_page = installed_page(installed_page(fixture_lines("index.html")))
-    twice_script = installed_script(installed_script(fixture_lines("scripts.js")))
-    assert (host / "index.html").read_bytes() == on_disk(twice_page)
-    assert (host / "scripts.js").read_bytes() == on_disk(twice_script)
+        assert {name: (host / name).read_bytes() for name in patched} == patched
     page, script = (host / "index.html").read_text(), (host / "scripts.js").read_text()
-    assert page.count(ENTRY_LINE) == page.count('id="td_mode_container"') == 2
-    assert script.count(CALL_LINE) == script.count("function toggleTessaroDozensOptions()") == 2
+    assert page.count(ENTRY_LINE) == page.count('id="td_mode_container"') == 1
+    assert script.count(CALL_LINE) == script.count("function toggleTessaroDozensOptions()") == 1
+
+
+def test_page_with_two_copies_gets_no_third(fresh_python, tmp_path):
+    """A page patched twice by an installer without the check is left alone."""
+    host = host_folder(tmp_path / "host", module=True)
+    twice = {"index.html": on_disk(installed_page(installed_page(fixture_lines("index.html")))),
+             "scripts.js": on_disk(installed_script(installed_script(fixture_lines("scripts.js"))))}
+    for name, data in twice.items():
+        (host / name).write_bytes(data)
+    assert install(fresh_python, host)[0] == []
+    assert {name: (host / name).read_bytes() for name in twice} == twice
+
+
+def only_the_entry(lines):
+    entry = first_index(lines, STRATEGY_ENTRY_ANCHOR)
+    return lines[:entry + 1] + [ENTRY_LINE] + lines[entry + 1:]
+
+
+def only_the_call(lines):
+    call = first_index(lines, TOGGLE_CALL_ANCHOR)
+    return lines[:call + 1] + [CALL_LINE] + lines[call + 1:]
+
+
+@pytest.mark.parametrize("page_before, script_before", [
+    (installed_page, None),  # a fresh script beside a patched page
+    (None, installed_script),
+    (only_the_entry, only_the_call),
+])
+def test_only_the_missing_blocks_are_inserted(fresh_python, tmp_path, page_before, script_before):
+    host = host_folder(tmp_path / "host", module=True)
+    for name, edit in (("index.html", page_before), ("scripts.js", script_before)):
+        if edit:
+            (host / name).write_bytes(on_disk(edit(fixture_lines(name))))
+    assert install(fresh_python, host)[0] == []
+    assert (host / "index.html").read_bytes() == on_disk(installed_page(fixture_lines("index.html")))
+    assert (host / "scripts.js").read_bytes() == on_disk(installed_script(fixture_lines("scripts.js")))
 
 
 def test_page_files_in_the_default_encoding(fresh_python, tmp_path):
@@ -276,3 +312,44 @@ def test_page_files_in_the_default_encoding(fresh_python, tmp_path):
     assert [m.startswith("An error occurred: 'ascii' codec can't decode byte 0xc3") for m in messages] == [True] * 2
     assert (host / "index.html").read_bytes() == original
     assert (host / "scripts.js").read_bytes() == on_disk(installed_script(fixture_lines("scripts.js")))
+
+
+SUBINTERPRETERS = """
+    import sys, _testcapi, _xxsubinterpreters as interpreters
+    code = "import sys; sys._MEIPASS = {folder!r}; import Add_strategy_Tessaro_Dozens"
+
+    def in_subinterpreter():
+        if {kind!r} == "legacy":
+            assert _testcapi.run_in_subinterp(code) == 0
+        else:
+            interpreter = interpreters.create(isolated={kind!r} == "isolated")
+            try:
+                interpreters.run_string(interpreter, code)
+            finally:
+                interpreters.destroy(interpreter)
+
+    in_subinterpreter()
+    exec(code)
+    in_subinterpreter()
+"""
+
+
+@pytest.mark.parametrize("kind", ["legacy", "shared_gil"])
+def test_sub_interpreters_import_it_and_leave_one_copy(fresh_python, tmp_path, kind):
+    """The first import, in a sub-interpreter, installs; the main interpreter's
+    and a second sub-interpreter's find the blocks in place."""
+    host = host_folder(tmp_path / "host")
+    result = fresh_python(SUBINTERPRETERS.format(folder=str(host), kind=kind))
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == ""
+    assert (host / "index.html").read_bytes() == on_disk(installed_page(fixture_lines("index.html")))
+    assert (host / "scripts.js").read_bytes() == on_disk(installed_script(fixture_lines("scripts.js")))
+
+
+def test_interpreter_with_its_own_gil_refuses_the_import(fresh_python, tmp_path):
+    host = host_folder(tmp_path / "host")
+    result = fresh_python(SUBINTERPRETERS.format(folder=str(host), kind="isolated"))
+    assert result.returncode != 0
+    assert "ImportError'>: module Add_strategy_Tessaro_Dozens does not support loading in subinterpreters" in result.stderr
+    for name in ("index.html", "scripts.js"):
+        assert (host / name).read_bytes() == (HOST_PAGE / name).read_bytes()

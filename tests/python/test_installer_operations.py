@@ -3,6 +3,7 @@ anchor line reported by printed lines, block removal that raises, and the
 files rewritten through the runtime's text I/O."""
 import inspect
 import os
+import stat
 import sys
 import types
 
@@ -110,6 +111,15 @@ def test_block_is_placed_after_the_first_anchor_line(installer, tmp_path, capsys
     assert capsys.readouterr().out == ""
 
 
+@pytest.mark.parametrize("name", INSERTIONS)
+def test_insertion_called_again_inserts_again(installer, tmp_path, name):
+    """Only the install run looks for an earlier copy; the operations do not."""
+    path = write(tmp_path / "page.txt", b"anchor\nb\nc\nd\ne\n")
+    for _ in range(2):
+        getattr(installer, name)(path, "\nX\n", "anchor")
+    assert (tmp_path / "page.txt").read_text().count("X\n") == 2
+
+
 @pytest.mark.parametrize("name, result", [
     ("add_code_after_line", ["first", "anchor", "X", "b", "c", "d", "far away", "last", ""]),
     ("add_code_after_two_lines", ["first", "anchor", "b", "", "X", "b", "c", "d", "far away", "last", ""]),
@@ -201,6 +211,20 @@ def test_messages_go_through_the_runtime_print(installer, tmp_path, monkeypatch)
     assert printed == [("Target line 'zz' not found in file. Code not added.",)]
 
 
+@pytest.mark.parametrize("callers_builtins", ["empty", "own print"])
+def test_built_in_names_come_from_the_interpreter_not_the_callers_frame(installer, tmp_path, capsys,
+                                                                        callers_builtins):
+    heard = []
+    caller_builtins = {} if callers_builtins == "empty" else {"print": lambda *args: heard.append(args)}
+    namespace = {"M": installer, "p": write(tmp_path / "page.txt", b"A\nB\n"), "__builtins__": caller_builtins}
+    exec("M.add_code_after_line(p, '\\nX\\n', 'A')", namespace)
+    exec("M.add_code_after_line(p, 'Y', 'zz')", namespace)
+    exec("M.delete_blocks_from_js_file(p, ['X'])", namespace)
+    assert capsys.readouterr().out == "Target line 'zz' not found in file. Code not added.\n"
+    assert heard == []
+    assert b"X" not in (tmp_path / "page.txt").read_bytes()
+
+
 @pytest.mark.parametrize("interruption", [KeyboardInterrupt, SystemExit])
 def test_interruptions_are_not_caught(installer, monkeypatch, capsys, interruption):
     def interrupted_open(*args):
@@ -269,3 +293,49 @@ def test_removal_failures_are_raised_without_printing(installer, tmp_path, capsy
     assert (tmp_path / "bad.js").read_bytes() == original
     assert (tmp_path / "ok.js").read_bytes() == b"a\n"
     assert capsys.readouterr().out == ""
+
+
+# --- a write that fails part way ------------------------------------------------
+
+LIMITED_WRITE = """
+    import contextlib, io, resource, signal, sys
+    sys._MEIPASS = {empty!r}
+    with contextlib.redirect_stdout(io.StringIO()):
+        import Add_strategy_Tessaro_Dozens as m
+    signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+    resource.setrlimit(resource.RLIMIT_FSIZE, ({limit}, resource.RLIM_INFINITY))
+    try:
+        m.{name}({path!r}, *{args!r})
+    except OSError as error:
+        print("raised", error)
+"""
+LONG_SCRIPT = b"".join(b"line %d {\r\n}\r\n" % i for i in range(400)) + b"gone();\r\nkept();\r\n"
+
+
+@pytest.mark.parametrize("name, args, limit, outcome", [
+    # The new text passes a size limit that the old one kept under.
+    ("add_code_after_two_lines", ("\n" + "X" * 4000 + "\n", "line 7 {"), len(LONG_SCRIPT) + 100,
+     "An error occurred: [Errno 27] File too large"),
+    # A limit below the old size: the shorter new text still passes it.
+    ("delete_blocks_from_js_file", (["gone();"],), len(LONG_SCRIPT.replace(b"\r\n", b"\n")) - 500,
+     "raised [Errno 27] File too large"),
+])
+def test_failed_write_keeps_the_exact_bytes_and_the_file(fresh_python, tmp_path, name, args, limit, outcome):
+    real = tmp_path / "real" / "scripts.js"
+    real.parent.mkdir()
+    real.write_bytes(LONG_SCRIPT)
+    real.chmod(0o640)
+    os.link(real, tmp_path / "real" / "hard_link.js")
+    link = tmp_path / "scripts.js"
+    link.symlink_to(real)
+    before = os.stat(real)
+
+    code = LIMITED_WRITE.format(empty=str(tmp_path / "empty"), limit=limit, name=name, path=str(link), args=args)
+    result = fresh_python(code)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout == outcome + "\n"
+
+    assert real.read_bytes() == LONG_SCRIPT
+    assert link.is_symlink() and os.readlink(link) == str(real)
+    after = os.stat(real)
+    assert (after.st_ino, after.st_nlink, stat.S_IMODE(after.st_mode)) == (before.st_ino, 2, 0o640)

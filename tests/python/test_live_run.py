@@ -2,17 +2,10 @@
 import pytest
 
 from host_table import call
+from live_run_call import CASINO, CURRENCY, TABLE, TO, VERSION, play
 
-CASINO, TABLE, CURRENCY, VERSION, TO = "Casino9", "T-1", "USD", "v2", "player@example.com"
 SUPPORT = "support@tessaro-dozens.example"
 LABEL = "Tessaro Dozens"
-
-
-def play(td, number=("static", [1], [1, 3]), *, base_unit=1, initial_balance=100, goal=1, max_loss=100,
-         live_stats=False, casino=CASINO):
-    return td.Tessaro_Dozens_Strategy(casino, TABLE, CURRENCY, base_unit, initial_balance, goal, max_loss,
-                                      list(number) if isinstance(number, tuple) else number, TO, VERSION,
-                                      live_stats)
 
 
 def no_history(host):
@@ -175,7 +168,7 @@ def test_money_is_rounded_to_cents_like_the_runtime(td, host, clock):
     first = host.calls_to("optimize_bet_placement")[0]
     assert first.args[4] == round(2 * stake, 2)
     row = host.calls_to("save_data")[0].args[0]
-    assert row[4] == round(100.005, 2) and row[5] == 0.1
+    assert row[3:6] == [0.125, round(100.005, 2), 0.1]
 
 
 # --- modes and pairs ------------------------------------------------------------
@@ -365,12 +358,30 @@ def test_duration_drops_the_fraction(td, host, clock, monkeypatch):
     assert host.calls_to("format_time") == [call("format_time", 59)]
 
 
-def test_sender_address_can_be_set_without_rebuilding(td, host, clock, monkeypatch):
-    monkeypatch.setenv("TESSARO_SUPPORT_MAILBOX", "help@casino.example")
+SENDER_AT_LOAD = """
+    import os, host_table, virtual_time, Tessaro_Dozens as td
+    os.environ["TESSARO_SUPPORT_MAILBOX"] = "changed@casino.example"  # too late: read at load
+    table = host_table.use(host_table.ScriptedTable())
+    table.script("bet_time_closed", False, False)
+    table.script("result_check", 5)
+    td.time = virtual_time.VirtualClock()
+    td.Tessaro_Dozens_Strategy("C", "T", "USD", 1, 100, 1, 100, ["hot"], "to", "v", False)
+    print(table.calls[-1].kwargs["from_addr"])
+"""
+
+
+def test_sender_address_is_overridden_by_the_environment_at_load(fresh_python, standin_dir):
+    result = fresh_python(SENDER_AT_LOAD, path=[standin_dir], env={"TESSARO_SUPPORT_MAILBOX": "help@casino.example"})
+    assert result.stdout.strip() == "help@casino.example", result.stderr
+
+
+def test_the_end_of_the_run_does_not_use_the_bound_os(td, host, clock, monkeypatch):
+    monkeypatch.setattr(td, "os", None)
     no_history(host)
     host.script("result_check", 5)
-    play(td)
-    assert host.calls[-1].kwargs == {"from_addr": "help@casino.example"}
+    play(td, ["hot"])
+    assert host.calls[-1] == call("send_email", CASINO, TABLE, TO, "Won", CURRENCY, 1, 100, 101.0, 1, "1 min", LABEL,
+                                  from_addr=SUPPORT)
 
 
 # --- arguments and faults -------------------------------------------------------

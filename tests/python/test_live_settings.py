@@ -1,15 +1,12 @@
 """Where the live run takes its settings from: the saved form under APPDATA, or `number`."""
+import functools
 import json
 
 import pytest
 
-TO = "player@example.com"
+import live_run_call
 
-
-def play(td, number, **money):
-    values = dict(base_unit=1, initial_balance=100, goal=1, max_loss=3) | money
-    return td.Tessaro_Dozens_Strategy("Casino9", "T-1", "USD", values["base_unit"], values["initial_balance"],
-                                      values["goal"], values["max_loss"], number, TO, "v2", False)
+play = functools.partial(live_run_call.play, max_loss=3)
 
 
 def first_bet(host):
@@ -140,6 +137,15 @@ def test_auto_switch_values(td, host, clock, extra, first_pair):
     host.script("result_check", 17, 5)
     play(td, ["hot", [1], extra], goal=50, max_loss=10)
     assert [c.args[2] for c in host.calls_to("click_on_twelve")][2:4] == first_pair
+
+
+@pytest.mark.parametrize("mode", ["bogus", None, 7, " Hott"])
+@pytest.mark.parametrize("extra", [False, 0, "off"])
+def test_an_unknown_mode_switches_pairs_whatever_the_third_entry(td, host, clock, mode, extra):
+    host.script("bet_time_closed", False, False)
+    host.script("result_check", 17, 5)
+    play(td, [mode, [1], extra], goal=50, max_loss=10)
+    assert [c.args[2] for c in host.calls_to("click_on_twelve")][2:4] == [2, 1]
 
 
 INTERRUPTED_WAIT = """

@@ -79,6 +79,31 @@ def test_standard_modules_are_looked_up_at_each_use(td, monkeypatch, tmp_path):
         td.read_data_from_file(str(tmp_path / "absent.txt"))
 
 
+CALLS_NEEDING_BUILT_INS = [
+    ("M.Tessaro_Dozens_Percentage(1, 100, 0, 100)", 100.0, "Please wait while calculating the probability ...\n"),
+    ("M.Tessaro_Dozens_Simulator(Decimal(1), 100, 0, 100)", "yes", ""),  # round() on the runtime's numbers
+    ("M.read_data_from_file(path)", {"td_mode": "ftw"}, ""),
+    ("M.process_data({'td_mode': 'hot', 'td_progression': '1,2'})", ("hot", [1.0, 2.0], True), ""),
+]
+
+
+@pytest.mark.parametrize("code, result, printed", CALLS_NEEDING_BUILT_INS)
+@pytest.mark.parametrize("callers_builtins", ["empty", "own print"])
+def test_built_in_names_come_from_the_interpreter_not_the_callers_frame(td, tmp_path, capsys, code, result,
+                                                                        printed, callers_builtins):
+    from decimal import Decimal
+
+    path = tmp_path / "form_data.txt"
+    path.write_text('{"td_mode": "ftw"}')
+    heard = []
+    caller_builtins = {} if callers_builtins == "empty" else {"print": lambda *args: heard.append(args)}
+    namespace = {"M": td, "path": str(path), "Decimal": Decimal, "__builtins__": caller_builtins}
+    exec("answer = " + code, namespace)
+    assert namespace["answer"] == result
+    assert capsys.readouterr().out == printed
+    assert heard == []
+
+
 HOST_MODULES = {
     "Spinwright": "def bet_time_closed(casino, table):\n    return True\n",
     "Live_Graph": "class LiveGraph:\n    pass\n",

@@ -1,4 +1,4 @@
-"""`pip install .` must give a wheel that holds both extension modules and
+"""`pip install .` must give a wheel that holds the three extension modules and
 their type stubs, in a form type checkers read once the wheel is installed."""
 import pathlib
 import subprocess
@@ -28,6 +28,7 @@ def test_wheel_holds_both_modules_and_their_stubs(wheel):
     names = set(zipfile.ZipFile(wheel).namelist())
     for module in ("Tessaro_Dozens", "Add_strategy_Tessaro_Dozens"):
         assert {f"{module}{suffix}", f"{module}.pyi", f"{module}-stubs/__init__.pyi"} <= names
+    assert {f"tessaro_odds{suffix}", "tessaro_odds.pyi"} <= names
 
 
 def test_installed_wheel_gives_mypy_the_modules_types(wheel, tmp_path):

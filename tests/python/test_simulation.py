@@ -148,3 +148,52 @@ def test_random_runs_give_both_answers(td):
     answers = [td.Tessaro_Dozens_Simulator(1, 100, 1, 2) for _ in range(2000)]
     assert set(answers) == {"yes", "no"}
     assert abs(answers.count("yes") / 2000 - 24 / 37) < 4 * math.sqrt(24 / 37 * 13 / 37 / 2000)
+
+
+# --- the random binding ------------------------------------------------------------
+
+class FixedWheel:
+    """Stands in for the `random` module: every spin gives `answer`."""
+
+    def __init__(self, answer):
+        self.answer = answer
+        self.calls = []
+
+    def randint(self, low, high):
+        self.calls.append((low, high))
+        return self.answer
+
+
+# (1, 100, 1, 100): any win reaches the goal; four losses in a row end the run.
+@pytest.mark.parametrize("answer, result, spins", [
+    (0, "no", 4), (13, "no", 4), (37, "no", 4), ("5", "no", 4),
+    (1, "yes", 1), (36, "yes", 1), (5.0, "yes", 1), (True, "yes", 1), (Fraction(25), "yes", 1),
+])
+def test_a_substitute_random_draws_every_spin_as_the_run_tests_it(td, monkeypatch, answer, result, spins):
+    wheel = FixedWheel(answer)
+    monkeypatch.setattr(td, "random", wheel)
+    assert td.Tessaro_Dozens_Simulator(1, 100, 1, 100) == result
+    assert wheel.calls == [(0, 36)] * spins
+    assert td.Tessaro_Dozens_Simulator(Decimal(1), 100, 1, 100) == result  # on the runtime's numbers too
+
+
+@pytest.mark.parametrize("replaced", ["the module", "its randint"])
+def test_the_estimate_and_the_search_follow_the_random_binding(td, host, monkeypatch, replaced):
+    import random
+
+    if replaced == "the module":
+        monkeypatch.setattr(td, "random", FixedWheel(0))
+    else:
+        monkeypatch.setattr(random, "randint", lambda low, high: 0)
+    assert td.Tessaro_Dozens_Percentage(1, 100, 1, 100) == 0.0
+    host.always("get_base_units", [1, 2])
+    assert td.Tessaro_Dozens_Optimal_Base_Unit("Casino", "Table 7", "EUR", 100, 1, 100) == (1, 0.0)
+    monkeypatch.undo()
+    assert td.Tessaro_Dozens_Percentage(1, 100, 1, 100) > 90
+
+
+def test_a_missing_random_fails_only_when_a_spin_is_drawn(td, monkeypatch):
+    monkeypatch.delattr(td, "random")
+    assert td.Tessaro_Dozens_Simulator(1, 100, 0, 100) == "yes"
+    with pytest.raises(NameError, match="'random'"):
+        td.Tessaro_Dozens_Simulator(1, 100, 1, 100)

@@ -8,8 +8,8 @@ import textwrap
 
 from testpaths import FIXTURES_DIR, MODULES_DIR, ROOT, STANDIN_DIR
 
-STUBBED_MODULES = ["Tessaro_Dozens", "Add_strategy_Tessaro_Dozens"]
-STUB_DIRS = [ROOT / "src" / "strategy", ROOT / "src" / "installer"]
+STUBBED_MODULES = ["Tessaro_Dozens", "Add_strategy_Tessaro_Dozens", "tessaro_odds"]
+STUB_DIRS = [ROOT / "src" / "strategy", ROOT / "src" / "installer", ROOT / "src" / "odds"]
 
 
 def checker_environment():

@@ -1,0 +1,247 @@
+// The exact outcome of a live run that bets every pass on a fair single-zero
+// wheel.
+//
+// Any two different dozens win with probability 24/37 whatever the mode
+// picks, so the money process is a Markov chain on (balance, last peak, ladder
+// step), every balance a whole number of cents (round2 returns nothing else).
+// Its passes are MoneyRules', the live run's own rules.
+//
+// Order of the solve. The peak only rises, so the chains of different peaks
+// are solved one after the other, lowest peak first, pushing probability mass
+// forward. A chain of peak P is entered only at its top, balance P at step 0
+// (a new peak, or the start). From below the peak a loss climbs a step and a
+// win keeps the step and raises the balance; so within a chain, steps in
+// ascending order and balances ascending within a step are a forward order,
+// except for two kinds of edge:
+//  * a win that lands exactly on P returns to the top: one excursion from the
+//    top is solved with unit mass, the mass r that returns is summed, and the
+//    excursion's results are scaled by m / (1 - r) for the mass m that enters
+//    the chain (the renewal identity, exact);
+//  * on the highest step that matters (steps above the one that covers the
+//    largest possible shortfall all stake alike and are merged into it) a loss
+//    keeps the step and lowers the balance, so that step is walked with
+//    balances descending. There a win restores the peak, since the stake
+//    covers the shortfall, unless no step of the ladder covers it; only then
+//    does mass flow backwards, and those cells are swept again until less than
+//    1e-16 of the excursion's mass is left in them (the only part not exact).
+// Every other probability is a finite sum of products of 24/37 and 13/37, each
+// correct to a few units in the last place of a double: well within 1e-12.
+#pragma once
+
+#include "core/money.hpp"
+#include "core/run_money.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <numeric>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tessaro::core {
+
+struct ExactOdds {
+    std::array<double, stop_reason_count> by_reason{};
+    std::array<double, outcome_count> by_outcome{};
+    double mean_final_balance = 0;
+    double mean_spins = 0;
+    std::uint64_t states = 0;                             // reachable states solved
+    std::vector<std::pair<double, double>> final_balance;  // (balance, probability), balance ascending
+};
+
+// The settings' state space is larger than the solver takes.
+struct StateSpaceTooLarge : std::length_error {
+    StateSpaceTooLarge(const std::string& what, double size) : std::length_error(what), size(size) {}
+    double size;
+};
+
+// Peaks times balances times merged steps on the settings' lattice of cents.
+inline constexpr double default_state_cap = 20e6;
+
+class ExactSolver {
+public:
+    explicit ExactSolver(const RunSettings& settings, double state_cap = default_state_cap)
+        : rules_(settings) {
+        initial_cents_ = cents(rules_.initial_balance());
+        // The largest shortfall below a peak: a live peak is below the goal
+        // line, a live balance at or above the floor (a cent spared for rounding).
+        const double widest_need_floor = rules_.loss_floor() - 0.02;
+        top_step_ = static_cast<std::size_t>(std::max<std::ptrdiff_t>(
+            0, safest_index_for_peak(rules_.fib(), rules_.base_unit(), widest_need_floor, rules_.goal_line())));
+        lattice_ = 0;
+        for (std::size_t i = 0; i <= top_step_; ++i) {
+            lattice_ = std::gcd(lattice_, cents(round2(rules_.base_unit() * rules_.fib()[i])));
+        }
+        lattice_ = std::max<std::int64_t>(lattice_, 1);
+        lowest_cents_ = initial_cents_ - lattice_ * ceil_div(initial_cents_ - cents(rules_.loss_floor()) + 1, lattice_);
+        const std::int64_t goal_cents = cents(rules_.goal_line()) + 1;
+        peak_slots_ = static_cast<std::size_t>(std::max<std::int64_t>(ceil_div(goal_cents - initial_cents_, lattice_), 1));
+        const double balance_slots = static_cast<double>((goal_cents - lowest_cents_) / lattice_ + 1);
+        space_ = static_cast<double>(peak_slots_) * balance_slots * static_cast<double>(top_step_ + 1);
+        if (space_ > state_cap) {
+            throw StateSpaceTooLarge("the state space of these settings (" + std::to_string(std::llround(space_)) +
+                                         " states of peak, balance and ladder step) is over the limit of " +
+                                         std::to_string(std::llround(state_cap)) +
+                                         "; take a larger base unit or a smaller goal and loss limit",
+                                     space_);
+        }
+    }
+
+    double state_space() const noexcept { return space_; }
+
+    ExactOdds solve() {
+        std::vector<double> entering(peak_slots_, 0.0);
+        entering[0] = 1.0;
+        std::map<std::int64_t, double> finals;  // final balance in cents -> probability
+        ExactOdds odds;
+        for (std::size_t slot = 0; slot < peak_slots_; ++slot) {
+            if (entering[slot] == 0) continue;
+            const std::int64_t peak = initial_cents_ + static_cast<std::int64_t>(slot) * lattice_;
+            Excursion excursion = explore(peak);
+            odds.states += excursion.states;
+            const double scale = entering[slot] / (1 - excursion.returned);
+            odds.mean_spins += scale * excursion.spins;
+            for (const Exit& exit : excursion.exits) {
+                const double mass = scale * exit.mass;
+                if (exit.reason) {
+                    odds.by_reason[static_cast<std::size_t>(*exit.reason)] += mass;
+                    finals[exit.cents] += mass;
+                } else {
+                    entering[static_cast<std::size_t>((exit.cents - initial_cents_) / lattice_)] += mass;
+                }
+            }
+        }
+        for (const auto& [c, p] : finals) {
+            const double balance = dollars(c);
+            odds.final_balance.emplace_back(balance, p);
+            odds.mean_final_balance += p * balance;
+            odds.by_outcome[static_cast<std::size_t>(rules_.outcome(balance))] += p;
+        }
+        return odds;
+    }
+
+private:
+    // Where mass leaves a chain: an end of the run, or the top of a higher chain.
+    struct Exit {
+        std::optional<StopReason> reason;
+        std::int64_t cents;
+        double mass;
+    };
+    struct Excursion {
+        double returned = 0;
+        double spins = 0;
+        std::uint64_t states = 0;
+        std::vector<Exit> exits;
+    };
+
+    static std::int64_t cents(double money) noexcept { return static_cast<std::int64_t>(cents_in_range(money)); }
+    static double dollars(std::int64_t c) noexcept { return static_cast<double>(c) / 100.0; }
+    static std::int64_t ceil_div(std::int64_t a, std::int64_t b) noexcept { return a <= 0 ? 0 : (a + b - 1) / b; }
+
+    // The chain of `peak`: one excursion from its top with unit mass.
+    Excursion explore(std::int64_t peak) {
+        Excursion out;
+        const std::size_t width = static_cast<std::size_t>(std::max<std::int64_t>((peak - lowest_cents_) / lattice_, 0));
+        const std::size_t levels = top_step_ + 1;
+        mass_.assign(width * levels, 0.0);
+        reached_.assign(width * levels, 0);
+        const double peak_money = dollars(peak);
+        std::ptrdiff_t position = -1;  // of the cell being played in the forward order; -1 for the top
+        bool backwards = false;
+
+        const auto order_of = [&](std::size_t level, std::size_t slot) {
+            return static_cast<std::ptrdiff_t>(level * width + (level == top_step_ ? width - 1 - slot : slot));
+        };
+        const auto push = [&](double balance, std::size_t level, double mass) {
+            const std::int64_t c = cents(balance);
+            const std::int64_t offset = c - lowest_cents_;
+            if (offset < 0 || offset % lattice_ != 0 || c >= peak) {
+                throw std::logic_error("a balance left the solver's lattice of cents");
+            }
+            const auto slot = static_cast<std::size_t>(offset / lattice_);
+            const std::size_t cell = level * width + slot;
+            mass_[cell] += mass;
+            if (!reached_[cell]) {
+                reached_[cell] = 1;
+                ++out.states;
+            }
+            if (order_of(level, slot) <= position) backwards = true;
+        };
+        // One pass from a state holding `mass`.
+        const auto play = [&](double balance, std::size_t step, double mass) {
+            const PassStake pass = rules_.size(step, balance, peak_money);
+            if (const auto reason = rules_.before_bet(balance, pass)) {
+                out.exits.push_back({reason, cents(balance), mass});
+                return;
+            }
+            out.spins += mass;
+            const double after_stake = MoneyRules::staked(balance, pass);
+            const double lost_mass = mass * pair_loss_probability;
+            if (const auto reason = rules_.after_result(after_stake)) {
+                out.exits.push_back({reason, cents(after_stake), lost_mass});
+            } else {
+                push(after_stake, std::min(rules_.step_after_loss(step), top_step_), lost_mass);
+            }
+            const double won = MoneyRules::won(after_stake, pass);
+            const double won_mass = mass * pair_win_probability;
+            if (const auto reason = rules_.after_result(won)) {
+                out.exits.push_back({reason, cents(won), won_mass});
+            } else if (won >= peak_money) {
+                if (cents(won) == peak) {
+                    out.returned += won_mass;
+                } else {
+                    out.exits.push_back({std::nullopt, cents(won), won_mass});
+                }
+            } else {
+                push(won, step, won_mass);
+            }
+        };
+
+        ++out.states;  // the top
+        play(peak_money, 0, 1.0);
+        constexpr double left_behind = 1e-16;
+        constexpr int most_sweeps = 100000;
+        for (int sweep = 1;; ++sweep) {
+            backwards = false;
+            for (std::size_t level = 0; level < levels; ++level) {
+                for (std::size_t i = 0; i < width; ++i) {
+                    const std::size_t slot = level == top_step_ ? width - 1 - i : i;
+                    const double mass = std::exchange(mass_[level * width + slot], 0.0);
+                    if (mass == 0) continue;
+                    position = order_of(level, slot);
+                    play(dollars(lowest_cents_ + static_cast<std::int64_t>(slot) * lattice_), level, mass);
+                }
+            }
+            if (!backwards) break;
+            // Mass flowed back to cells already played: sweep them again.
+            const double left = std::accumulate(mass_.begin(), mass_.end(), 0.0);
+            if (left < left_behind) break;
+            if (sweep == most_sweeps) throw std::runtime_error("the solve did not converge");
+            position = -1;
+        }
+        return out;
+    }
+
+    MoneyRules rules_;
+    std::int64_t initial_cents_ = 0;
+    std::int64_t lattice_ = 1;
+    std::int64_t lowest_cents_ = 0;
+    std::size_t top_step_ = 0;
+    std::size_t peak_slots_ = 1;
+    double space_ = 0;
+    std::vector<double> mass_;
+    std::vector<unsigned char> reached_;
+};
+
+// Throws std::invalid_argument for settings a run cannot be played with and
+// StateSpaceTooLarge above `state_cap`.
+inline ExactOdds exact_odds(const RunSettings& settings, double state_cap = default_state_cap) {
+    if (const auto problem = settings_problem(settings)) throw std::invalid_argument(*problem);
+    return ExactSolver(settings, state_cap).solve();
+}
+
+}  // namespace tessaro::core

@@ -1,0 +1,132 @@
+// Monte Carlo of the live strategy itself on a fair wheel: each run reads a
+// history of 13 results and one more as the start-up does, picks its first
+// pair, then on every pass sizes the stake, makes the end checks, picks and
+// repairs the pair of its mode, draws the spin and settles it, all with the
+// rules the live run plays (MoneyRules, the pair rules).
+#pragma once
+
+#include "core/pairs.hpp"
+#include "core/run_money.hpp"
+#include "core/spins.hpp"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <vector>
+
+namespace tessaro::core {
+
+struct PairRules {
+    Mode mode = Mode::hot;
+    bool auto_switch = true;
+    Pair static_pair{1, 3};
+};
+
+struct LiveRunTally {
+    std::uint64_t runs = 0;
+    std::array<std::uint64_t, stop_reason_count> by_reason{};
+    std::array<std::uint64_t, outcome_count> by_outcome{};
+    double final_balance_sum = 0;
+    std::uint64_t spins_sum = 0;
+    std::map<std::int64_t, std::uint64_t> drawdown_cents;  // worst drawdown in cents -> runs
+    std::map<std::uint64_t, std::uint64_t> spins;          // spins of a run -> runs
+
+    void add(const LiveRunTally& other) {
+        runs += other.runs;
+        for (std::size_t i = 0; i < stop_reason_count; ++i) by_reason[i] += other.by_reason[i];
+        for (std::size_t i = 0; i < outcome_count; ++i) by_outcome[i] += other.by_outcome[i];
+        final_balance_sum += other.final_balance_sum;
+        spins_sum += other.spins_sum;
+        for (const auto& [k, n] : other.drawdown_cents) drawdown_cents[k] += n;
+        for (const auto& [k, n] : other.spins) spins[k] += n;
+    }
+};
+
+class LiveRunSimulation {
+public:
+    // `settings` must be valid (settings_problem gives nothing).
+    LiveRunSimulation(const RunSettings& settings, const PairRules& pairs) : rules_(settings), pairs_(pairs) {}
+
+    // Plays `runs` runs on spins drawn from `generator` and adds them to `tally`.
+    template <class Generator>
+    void play(std::uint64_t runs, Generator& generator, LiveRunTally& tally) const {
+        // Counted in flat arrays while playing, folded into the maps at the end.
+        std::vector<std::uint64_t> spins_seen;
+        std::map<std::int64_t, std::uint64_t> drawdowns;
+        for (std::uint64_t run = 0; run < runs; ++run) {
+            const Played p = play_one(generator);
+            ++tally.by_reason[static_cast<std::size_t>(p.reason)];
+            ++tally.by_outcome[static_cast<std::size_t>(rules_.outcome(p.final_balance))];
+            tally.final_balance_sum += p.final_balance;
+            tally.spins_sum += p.spins;
+            if (p.spins >= spins_seen.size()) spins_seen.resize(p.spins + 1 + spins_seen.size() / 2);
+            ++spins_seen[p.spins];
+            ++drawdowns[p.worst_drawdown_cents];
+        }
+        tally.runs += runs;
+        for (std::size_t n = 0; n < spins_seen.size(); ++n) {
+            if (spins_seen[n] != 0) tally.spins[n] += spins_seen[n];
+        }
+        for (const auto& [k, n] : drawdowns) tally.drawdown_cents[k] += n;
+    }
+
+    struct Played {
+        StopReason reason = StopReason::goal;
+        double final_balance = 0;
+        std::uint64_t spins = 0;
+        std::int64_t worst_drawdown_cents = 0;
+    };
+
+    template <class Generator>
+    Played play_one(Generator& generator) const {
+        // Start-up: the 13 results on the board, then the one read last, which
+        // is kept unless it equals the newest.
+        ResultWindow window;
+        for (std::size_t i = 0; i < ResultWindow::size; ++i) window.push(draw_number(generator));
+        window.push_unless_newest(draw_number(generator));
+        Pair active = first_pair(pairs_.mode, pairs_.static_pair, window);
+
+        double balance = rules_.initial_balance();
+        double last_peak = balance;
+        std::size_t step = 0;
+        Played p;
+        std::int64_t high = static_cast<std::int64_t>(cents_in_range(balance));
+        for (;;) {
+            const PassStake pass = rules_.size(step, balance, last_peak);
+            if (const auto reason = rules_.before_bet(balance, pass)) {
+                p.reason = *reason;
+                break;
+            }
+            active = next_pair(pairs_.mode, pairs_.auto_switch, window, active);
+            balance = MoneyRules::staked(balance, pass);
+            const int result = draw_number(generator);
+            window.push(result);
+            ++p.spins;
+            const Dozen dz = dozen_of(result);
+            if (dz == active[0] || dz == active[1]) {
+                balance = MoneyRules::won(balance, pass);
+                if (balance >= last_peak) {
+                    last_peak = balance;
+                    step = 0;
+                }
+            } else {
+                step = rules_.step_after_loss(step);
+            }
+            const auto now = static_cast<std::int64_t>(cents_in_range(balance));
+            if (now > high) high = now;
+            if (high - now > p.worst_drawdown_cents) p.worst_drawdown_cents = high - now;
+            if (const auto reason = rules_.after_result(balance)) {
+                p.reason = *reason;
+                break;
+            }
+        }
+        p.final_balance = balance;
+        return p;
+    }
+
+private:
+    MoneyRules rules_;
+    PairRules pairs_;
+};
+
+}  // namespace tessaro::core

@@ -1,0 +1,72 @@
+// The runtime's arithmetic and conversions on the live run's values.
+#pragma once
+
+#include "core/dozens.hpp"
+#include "core/money.hpp"
+#include "pyapi/call.hpp"
+
+#include <climits>
+#include <cmath>
+
+namespace tessaro::live_run {
+
+inline pyapi::Ref sub(pyapi::Borrowed a, pyapi::Borrowed b) { return pyapi::owned(PyNumber_Subtract(a.get(), b.get())); }
+inline pyapi::Ref add(pyapi::Borrowed a, pyapi::Borrowed b) { return pyapi::owned(PyNumber_Add(a.get(), b.get())); }
+inline pyapi::Ref mul(pyapi::Borrowed a, pyapi::Borrowed b) { return pyapi::owned(PyNumber_Multiply(a.get(), b.get())); }
+inline bool lt(pyapi::Borrowed a, pyapi::Borrowed b) { return pyapi::compare(a, b, Py_LT); }
+inline bool ge(pyapi::Borrowed a, pyapi::Borrowed b) { return pyapi::compare(a, b, Py_GE); }
+
+// round(value, 2): exact floats by the C++ rounding, exact ints unchanged,
+// anything else by the runtime's round.
+inline pyapi::Ref round_money(pyapi::Borrowed module, pyapi::Borrowed value) {
+    if (PyFloat_CheckExact(value.get())) return pyapi::to_py(tessaro::round2(PyFloat_AS_DOUBLE(value.get())));
+    if (PyLong_CheckExact(value.get())) return value.new_ref();
+    return pyapi::call(pyapi::global(module, "round"), value, 2);
+}
+
+// A money value as a double, when the double is exactly the value and float
+// arithmetic with it is therefore Python's: exact floats, and ints and bools
+// of at most 2^53 in magnitude.
+inline bool as_exact_double(pyapi::Borrowed value, double& out) {
+    PyObject* v = value.get();
+    if (PyFloat_CheckExact(v)) {
+        out = PyFloat_AS_DOUBLE(v);
+        return true;
+    }
+    if (!PyLong_CheckExact(v) && !PyBool_Check(v)) return false;
+    int overflow = 0;
+    const long long n = PyLong_AsLongLongAndOverflow(v, &overflow);
+    constexpr long long exact_limit = 1LL << 53;
+    if (overflow != 0 || n > exact_limit || n < -exact_limit) return false;
+    out = static_cast<double>(n);
+    return true;
+}
+
+// int(x), or -1 when x cannot be read as an integer. Results outside the 64-bit
+// range saturate; they belong to no dozen either way.
+inline core::Result normalize_result(pyapi::Borrowed x) {
+    pyapi::Ref number =
+        pyapi::except_exception([&] { return pyapi::owned(PyNumber_Long(x.get())); }, [] { return pyapi::Ref(); });
+    if (!number) return -1;
+    int overflow = 0;
+    const long long n = PyLong_AsLongLongAndOverflow(number.get(), &overflow);
+    if (overflow != 0) return overflow > 0 ? LLONG_MAX : LLONG_MIN;
+    return n;
+}
+
+// A count of clicks or presses: must be an integer, as range() requires.
+inline Py_ssize_t repeat_count(pyapi::Borrowed count) {
+    pyapi::Ref index = pyapi::owned(PyNumber_Index(count.get()));
+    return pyapi::check_value(PyNumber_AsSsize_t(index.get(), PyExc_OverflowError));
+}
+
+inline Py_ssize_t length_of(pyapi::Borrowed x) {
+    const Py_ssize_t length = PyObject_Length(x.get());
+    if (length < 0) pyapi::throw_error();
+    return length;
+}
+
+// Re-reading without pause must still give way to signal handlers (Ctrl-C).
+inline void let_signals_in() { pyapi::check(PyErr_CheckSignals()); }
+
+}  // namespace tessaro::live_run

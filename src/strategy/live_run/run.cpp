@@ -1,0 +1,55 @@
+// Tessaro_Dozens_Strategy: one call is one live run, its four phases in order.
+#include "strategy/live_run/run.hpp"
+
+#include "pyapi/args.hpp"
+#include "strategy/functions.hpp"
+#include "strategy/live_run/numbers.hpp"
+
+namespace tessaro {
+namespace live_run {
+
+LiveRun::LiveRun(Borrowed module, const std::array<PyObject*, 11>& a)
+    : module_(module.new_ref()),
+      host_(module, a[0], a[1]),
+      args_{Ref::borrow(a[2]), Ref::borrow(a[3]), Ref::borrow(a[4]), Ref::borrow(a[5]), Ref::borrow(a[6]),
+            Ref::borrow(a[7]), Ref::borrow(a[8]), Ref::borrow(a[9]), Ref::borrow(a[10])} {}
+
+void LiveRun::play() {
+    resolve_settings();
+    start_up();
+    spin_cycle();
+    finish();
+}
+
+Ref LiveRun::round2(Borrowed value) const { return round_money(module_, value); }
+
+const Ref& LiveRun::loss_floor() {
+    if (!limits_.loss_floor) limits_.loss_floor = sub(limits_.start, limits_.max_loss);
+    return limits_.loss_floor;
+}
+
+const Ref& LiveRun::goal_line() {
+    if (!limits_.goal_line) limits_.goal_line = add(limits_.start, limits_.goal);
+    return limits_.goal_line;
+}
+
+namespace {
+
+constexpr std::array<const char*, 11> strategy_parameters = {
+    "casino", "table", "currency", "base_unit", "initial_balance", "goal",
+    "max_loss", "number", "to_addr", "version", "liveStats",
+};
+
+}  // namespace
+}  // namespace live_run
+
+PyObject* Tessaro_Dozens_Strategy(PyObject* module, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+    return pyapi::entry_point([&] {
+        const auto bound =
+            pyapi::bind_arguments("Tessaro_Dozens_Strategy", live_run::strategy_parameters, args, nargsf, kwnames);
+        live_run::LiveRun(module, bound).play();
+        return pyapi::none();
+    });
+}
+
+}  // namespace tessaro

@@ -1,0 +1,122 @@
+// The live run: the strategy played for real through the host, from the
+// host's call until the run has ended. One LiveRun holds the run's state; its
+// phases live one per file beside this header:
+//
+//   settings.cpp    where the settings come from: `number`, or the saved form
+//   start_up.cpp    money, ladder, history, first pair, light wait, statistics
+//   cycle.cpp       the spin cycle: stake, end checks, pair, result, settlement
+//   placement.cpp   putting the two stakes on the table
+//   end_of_run.cpp  outcome, stored history and the report
+//   run.cpp         the entry point and the order of the phases
+//
+// The strategy's decisions (pairs, the ladder's walk) are core/pairs.hpp and
+// core/ladder.hpp. What stays here is the order of the host calls and the
+// runtime's arithmetic on the run's money: values stay the runtime's own
+// numbers, so an int balance stays an int until a stake makes it a float, and
+// the host receives exactly the values that Python arithmetic would give it.
+#pragma once
+
+#include "core/ladder.hpp"
+#include "core/pairs.hpp"
+#include "pyapi/call.hpp"
+#include "strategy/host.hpp"
+#include "strategy/settings.hpp"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace tessaro::live_run {
+
+using pyapi::Borrowed;
+using pyapi::Ref;
+
+// The stake of one pass, as the runtime's numbers.
+struct Stake {
+    Ref per_dozen;
+    Ref bet_amount;  // both dozens
+};
+
+class LiveRun {
+public:
+    LiveRun(Borrowed module, const std::array<PyObject*, 11>& args);
+    void play();
+
+private:
+    // settings.cpp
+    Ref wait_for_saved_form() const;
+    void resolve_settings();
+    // start_up.cpp
+    void start_up();
+    void warm_up_history();
+    void wait_while_light() const;
+    void open_statistics_window();
+    void update_statistics(Borrowed spins, Borrowed balances, Borrowed amount) const;
+    // cycle.cpp
+    void spin_cycle();
+    Stake stake_of_pass() const;
+    std::size_t safest_index_for_peak() const;
+    bool table_limit_ok(Borrowed stake_per_area) const;
+    bool stopped_before_bet(const Stake& stake);
+    bool stopped_after_result();
+    core::Result read_result(int position) const;
+    void settle(core::Result r, core::Pair dozens, Borrowed stake_per_dozen);
+    // placement.cpp
+    void place(core::Pair dozens, Borrowed bet_amount) const;
+    // end_of_run.cpp
+    const char* outcome();
+    void finish();
+
+    // The run's limits, each made at its first use from the rounded values.
+    const Ref& loss_floor();
+    const Ref& goal_line();
+
+    Ref global(const char* name) const { return pyapi::global(module_, name); }
+    Ref round2(Borrowed value) const;
+    void sleep(double seconds) const { pyapi::call_method(global("time"), "sleep", seconds); }
+    Ref now() const { return pyapi::call_method(global("time"), "time"); }
+
+    // The arguments as passed, never reassigned; casino and table are held by
+    // the host facade, which passes them first to every table operation.
+    struct Arguments {
+        Ref currency, base_unit, initial_balance, goal, max_loss, number, to_addr, version, live_stats;
+    };
+    // Set once at start-up: `start` is initial_balance rounded to cents;
+    // `max_loss` and `goal` are rounded too. The loss floor is start - max_loss
+    // and the goal line start + goal, made once, where the run first needs them.
+    struct Limits {
+        Ref start, max_loss, goal;
+        Ref loss_floor, goal_line;
+    };
+    // `balance` changes twice per staked spin (the stake taken, a win paid),
+    // both results rounded to cents. `peak` starts at `start` and only rises,
+    // only after a win.
+    struct Money {
+        Ref balance, peak;
+    };
+    // One entry in each list per bet (spin number, balance before the stake)
+    // and one more at the end. `spin` counts the results read, from 1.
+    struct Record {
+        Ref spins, balances;
+        std::int64_t spin = 1;
+    };
+
+    const Ref module_;
+    const Host host_;
+    const Arguments args_;
+    Settings settings_;
+    Ref start_time_, label_;
+    bool live_stats_ = false;
+    Ref live_graph_;  // the statistics window, only when live_stats_
+
+    Limits limits_;
+    std::optional<core::LadderWalk> ladder_;  // at least 60 steps once started
+    Money money_;
+    Record record_;
+    core::ResultWindow window_;  // at most 13 results, oldest first
+    // Two different dozens from the first pass on; between start-up and the
+    // first pass a static pair may still name one dozen twice.
+    core::Pair pair_ = core::default_pair;
+};
+
+}  // namespace tessaro::live_run

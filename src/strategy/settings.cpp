@@ -1,0 +1,237 @@
+#include "strategy/settings.hpp"
+
+#include "pyapi/call.hpp"
+
+#include <initializer_list>
+#include <string_view>
+
+namespace tessaro {
+namespace {
+
+using core::Mode;
+using pyapi::Borrowed;
+using pyapi::Ref;
+using pyapi::call_method;
+using pyapi::check;
+using pyapi::owned;
+
+// --- text forms, made with the runtime's own str(), strip() and lower() -----------
+
+Ref stripped_text(Borrowed x) { return call_method(owned(PyObject_Str(x.get())), "strip"); }
+Ref folded_text(Borrowed x) { return call_method(stripped_text(x), "lower"); }
+bool is_blank(Borrowed x) { return !pyapi::truthy(stripped_text(x)); }
+
+// The word of `words` that equals `text`, or nullptr.
+const char* matching_word(Borrowed text, std::initializer_list<const char*> words) {
+    if (!PyUnicode_Check(text.get())) return nullptr;
+    for (const char* word : words) {
+        if (PyUnicode_CompareWithASCIIString(text.get(), word) == 0) return word;
+    }
+    return nullptr;
+}
+
+constexpr std::initializer_list<const char*> true_words = {"1", "true", "yes", "y", "on"};
+constexpr std::initializer_list<const char*> false_words = {"0", "false", "no", "n", "off"};
+
+// A mode text that names none of the three modes is hot.
+Mode mode_named(Borrowed text, bool& known) {
+    const char* word = matching_word(text, {"hot", "ftw", "static"});
+    known = word != nullptr;
+    if (!known || std::string_view(word) == "hot") return Mode::hot;
+    return std::string_view(word) == "ftw" ? Mode::ftw : Mode::static_pair;
+}
+
+bool is_list_or_tuple(Borrowed x) { return PyList_Check(x.get()) || PyTuple_Check(x.get()); }
+
+// float() of every item; the runtime's error when one does not convert.
+std::vector<double> floats_of(Borrowed items) {
+    std::vector<double> floats;
+    pyapi::for_each(items, [&](Ref v) {
+        floats.push_back(PyFloat_AS_DOUBLE(owned(PyNumber_Float(v.get())).get()));
+    });
+    return floats;
+}
+
+// int() of a value as a 64-bit number; values beyond that range are no dozen.
+long long as_whole_number(Borrowed x) {
+    Ref n = owned(PyNumber_Long(x.get()));
+    int overflow = 0;
+    const long long value = PyLong_AsLongLongAndOverflow(n.get(), &overflow);
+    return overflow != 0 ? 0 : value;
+}
+
+// --- the saved form ------------------------------------------------------------
+
+// The first value among `keys` that is present, not None and not blank,
+// exactly as stored; else `fallback`.
+Ref get_first(Borrowed d, std::initializer_list<const char*> keys, Ref fallback) {
+    for (const char* key : keys) {
+        Ref key_object = pyapi::to_py(key);
+        if (check(PySequence_Contains(d.get(), key_object.get())) == 0) continue;
+        Ref value = owned(PyObject_GetItem(d.get(), key_object.get()));
+        if (value.get() == Py_None || is_blank(value)) continue;
+        return value;
+    }
+    return fallback;
+}
+
+bool parse_bool(Borrowed x, bool fallback) {
+    if (PyBool_Check(x.get())) return x.get() == Py_True;
+    if (PyLong_Check(x.get()) || PyFloat_Check(x.get())) {
+        Ref truncated = owned(PyNumber_Long(x.get()));  // NaN and infinities raise here
+        return pyapi::truthy(truncated);
+    }
+    Ref text = folded_text(x);
+    if (matching_word(text, true_words)) return true;
+    if (matching_word(text, false_words)) return false;
+    return fallback;
+}
+
+// ast.literal_eval(text); if that raises, the non-blank pieces of the text
+// split at "," and ";" (pieces kept unstripped).
+Ref literal_or_pieces(Borrowed ast, Borrowed text) {
+    return pyapi::except_exception(
+        [&] { return call_method(ast, "literal_eval", text); },
+        [&] {
+            Ref commas = call_method(text, "replace", ";", ",");
+            Ref kept = owned(PyList_New(0));
+            pyapi::for_each(call_method(commas, "split", ","), [&](Ref piece) {
+                if (!is_blank(piece)) check(PyList_Append(kept.get(), piece.get()));
+            });
+            return kept;
+        });
+}
+
+Ref literal_if_text(Borrowed ast, Borrowed x) {
+    return PyUnicode_Check(x.get()) ? literal_or_pieces(ast, x) : x.new_ref();
+}
+
+std::optional<std::vector<double>> parse_progression(Borrowed ast, Borrowed x) {
+    if (x.get() == Py_None || is_blank(x)) return std::nullopt;
+    return pyapi::except_exception(
+        [&]() -> std::optional<std::vector<double>> {
+            Ref value = literal_if_text(ast, x);
+            std::vector<double> floats = is_list_or_tuple(value) ? floats_of(value)
+                                                                 : std::vector<double>{PyFloat_AS_DOUBLE(
+                                                                       owned(PyNumber_Float(value.get())).get())};
+            if (floats.empty()) return std::nullopt;
+            return floats;
+        },
+        [] { return std::optional<std::vector<double>>(); });
+}
+
+// Items that do not convert are skipped; the walk stops once two different
+// dozens are found.
+core::Pair parse_pair(Borrowed ast, Borrowed x) {
+    return pyapi::except_exception(
+        [&] {
+            Ref value = literal_if_text(ast, x);
+            if (!is_list_or_tuple(value)) value = owned(PyTuple_Pack(1, value.get()));
+            Ref items = owned(PySequence_Fast(value.get(), "pair"));
+            std::vector<long long> dozens;
+            bool two_different = false;
+            for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(items.get()) && !two_different; ++i) {
+                const long long d = pyapi::except_exception(
+                    [&] { return as_whole_number(PySequence_Fast_GET_ITEM(items.get(), i)); }, [] { return 0LL; });
+                if (d < 1 || d > 3) continue;
+                dozens.push_back(d);
+                two_different = d != dozens.front();
+            }
+            return core::form_pair_from(std::span<const long long>(dozens));
+        },
+        [] { return core::default_pair; });
+}
+
+}  // namespace
+
+Settings settings_from_form(Borrowed data) {
+    Ref ast = pyapi::import("ast");
+    Ref raw_mode = get_first(data, {"td_mode"}, pyapi::to_py("hot"));
+    Ref raw_progression = get_first(data, {"td_progression"}, pyapi::none());
+    Ref raw_dynamic = get_first(data, {"td_dynamic"}, pyapi::to_py(true));
+    Ref raw_pair = get_first(data, {"td_static_pair"}, pyapi::none());
+
+    Settings settings;
+    bool known = false;
+    settings.mode = mode_named(folded_text(raw_mode), known);
+    settings.multipliers = parse_progression(ast, raw_progression);
+    if (settings.mode == Mode::hot) {
+        settings.auto_switch = parse_bool(raw_dynamic, true);
+    } else if (settings.mode == Mode::static_pair) {
+        settings.static_pair = parse_pair(ast, raw_pair);
+    }
+    return settings;
+}
+
+// The number's rules differ from the form's where callers have long relied on
+// them: a failed conversion drops the whole progression or pair, an empty
+// progression stays empty, and the flag is read from its text form alone.
+Settings settings_from_number(Borrowed number) {
+    const bool sequence = is_list_or_tuple(number);
+    auto item = [&](Py_ssize_t i) { return owned(PyObject_GetItem(number.get(), pyapi::to_py(i).get())); };
+    const Py_ssize_t length = PyObject_Length(number.get());  // no type test: a number raises here
+    if (length < 0) pyapi::throw_error();
+
+    Ref mode_text = sequence && length >= 1 ? folded_text(item(0)) : pyapi::to_py("hot");
+    Ref progression;
+    if (length > 1) {
+        Ref second = item(1);
+        if (is_list_or_tuple(second)) progression = second;
+    }
+    Settings settings;
+    if (progression) {
+        settings.multipliers = pyapi::except_exception([&] { return std::optional(floats_of(progression)); },
+                                                       [] { return std::optional<std::vector<double>>(); });
+    } else {
+        settings.multipliers.emplace(default_progression.begin(), default_progression.end());
+    }
+    Ref extra = sequence && length > 2 ? item(2) : pyapi::none();
+
+    bool known = false;
+    settings.mode = mode_named(mode_text, known);
+    if (!known) return settings;  // any other mode text: hot, switching pairs, whatever the flag says
+    if (settings.mode == Mode::hot) {
+        if (PyBool_Check(extra.get())) {
+            settings.auto_switch = extra.get() == Py_True;
+        } else if (PyLong_Check(extra.get()) || PyFloat_Check(extra.get()) || PyUnicode_Check(extra.get())) {
+            settings.auto_switch = matching_word(folded_text(extra), true_words) != nullptr;
+        }
+    } else if (settings.mode == Mode::static_pair) {
+        Ref pair = extra.get() == Py_None ? owned(Py_BuildValue("[ii]", 1, 3)) : extra;
+        if (!is_list_or_tuple(pair)) pair = owned(PyTuple_Pack(1, pair.get()));
+        settings.static_pair = pyapi::except_exception(
+            [&] {
+                std::vector<long long> values;
+                pyapi::for_each(pair, [&](Ref v) { values.push_back(as_whole_number(v)); });
+                return core::static_pair_from(std::span<const long long>(values));
+            },
+            [] { return core::default_pair; });
+    }
+    return settings;
+}
+
+Ref settings_triple(const Settings& settings) {
+    Ref progression = owned(PyList_New(0));
+    if (settings.multipliers) {
+        for (double m : *settings.multipliers) check(PyList_Append(progression.get(), pyapi::to_py(m).get()));
+    } else {
+        for (int m : default_progression) check(PyList_Append(progression.get(), pyapi::to_py(m).get()));
+    }
+    Ref extra = pyapi::none();
+    const char* mode = "hot";
+    switch (settings.mode) {
+        case Mode::hot:
+            extra = pyapi::to_py(settings.auto_switch);
+            break;
+        case Mode::ftw:
+            mode = "ftw";
+            break;
+        case Mode::static_pair:
+            mode = "static";
+            extra = owned(Py_BuildValue("[ii]", settings.static_pair[0], settings.static_pair[1]));
+            break;
+    }
+    return owned(PyTuple_Pack(3, pyapi::to_py(mode).get(), progression.get(), extra.get()));
+}
+
+}  // namespace tessaro

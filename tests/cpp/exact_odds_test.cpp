@@ -1,0 +1,112 @@
+#include "core/exact_odds.hpp"
+#include "core/live_simulation.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numeric>
+
+namespace {
+
+using namespace tessaro::core;
+
+constexpr double w = 24.0 / 37.0;
+constexpr double l = 13.0 / 37.0;
+
+double reason(const ExactOdds& odds, StopReason r) { return odds.by_reason[static_cast<std::size_t>(r)]; }
+double label(const ExactOdds& odds, Outcome o) { return odds.by_outcome[static_cast<std::size_t>(o)]; }
+
+RunSettings settings(double base_unit, double balance, double goal, double loss_limit, double table_max = 500,
+                     std::vector<double> progression = {1, 2, 3, 5, 8, 13, 21, 34}) {
+    return {base_unit, balance, goal, loss_limit, table_max, std::move(progression)};
+}
+
+// Balance 10, goal 1, loss limit 6, ladder 1, 2, 3, 5, 8: a loss at the top
+// (10 -> 8) stakes 2 next; its win returns exactly to the peak, its loss (4)
+// leaves a next bet of 6 that the loss limit refuses.
+TEST(ExactOdds, ReturnToThePeakIsSolvedInClosedForm) {
+    const ExactOdds odds = exact_odds(settings(1, 10, 1, 6, 500, {1, 2}));
+    const double visits_of_top = 1 / (1 - l * w);
+    EXPECT_NEAR(reason(odds, StopReason::goal), w * visits_of_top, 1e-15);
+    EXPECT_NEAR(reason(odds, StopReason::loss_limit_stop), l * l * visits_of_top, 1e-15);
+    EXPECT_EQ(reason(odds, StopReason::table_max_stop), 0);
+    EXPECT_EQ(reason(odds, StopReason::lost), 0);
+    EXPECT_NEAR(label(odds, Outcome::won), 888.0 / 1057.0, 1e-15);
+    EXPECT_NEAR(label(odds, Outcome::table_limit), 169.0 / 1057.0, 1e-15);
+    EXPECT_NEAR(odds.mean_spins, (1 + l) * visits_of_top, 1e-14);
+    EXPECT_NEAR(odds.mean_final_balance, 11 * 888.0 / 1057.0 + 4 * 169.0 / 1057.0, 1e-13);
+    EXPECT_EQ(odds.states, 3u);  // the top, 8 at step 1, 4 at step 2
+    ASSERT_EQ(odds.final_balance.size(), 2u);
+    EXPECT_EQ(odds.final_balance[0].first, 4.0);
+    EXPECT_EQ(odds.final_balance[1].first, 11.0);
+}
+
+// Runs that end before their first bet: each way of stopping, and the label
+// the host gives it from the balance alone.
+TEST(ExactOdds, StopsBeforeTheFirstBet) {
+    struct Case { RunSettings s; StopReason reason; Outcome outcome; };
+    const std::vector<Case> cases = {
+        {settings(1, 100, 20, 100, 0.5), StopReason::table_max_stop, Outcome::tied},
+        {settings(1, 100, 20, 1), StopReason::loss_limit_stop, Outcome::tied},
+        {settings(1, 100, 0, 100), StopReason::goal, Outcome::won},
+        // The loss limit is tested before the goal.
+        {settings(1, 100, 0, 1), StopReason::loss_limit_stop, Outcome::won},
+    };
+    for (const auto& c : cases) {
+        const ExactOdds odds = exact_odds(c.s);
+        EXPECT_EQ(reason(odds, c.reason), 1.0);
+        EXPECT_EQ(label(odds, c.outcome), 1.0);
+        EXPECT_EQ(odds.mean_spins, 0.0);
+        EXPECT_EQ(odds.mean_final_balance, 100.0);
+    }
+}
+
+TEST(ExactOdds, DefaultsAreAProbabilityDistributionWithTheirMean) {
+    const ExactOdds odds = exact_odds(RunSettings{});
+    EXPECT_NEAR(std::accumulate(odds.by_reason.begin(), odds.by_reason.end(), 0.0), 1, 1e-12);
+    EXPECT_NEAR(std::accumulate(odds.by_outcome.begin(), odds.by_outcome.end(), 0.0), 1, 1e-12);
+    double total = 0, mean = 0;
+    for (const auto& [balance, p] : odds.final_balance) {
+        total += p;
+        mean += balance * p;
+        EXPECT_EQ(balance, tessaro::round2(balance));
+    }
+    EXPECT_NEAR(total, 1, 1e-12);
+    EXPECT_NEAR(mean, odds.mean_final_balance, 1e-9);
+    // The dry run's 1000 runs reached the goal 69.1% of the time (66.2% to 71.9%).
+    EXPECT_GT(reason(odds, StopReason::goal), 0.662);
+    EXPECT_LT(reason(odds, StopReason::goal), 0.719);
+    EXPECT_NEAR(label(odds, Outcome::won), reason(odds, StopReason::goal), 1e-12);
+}
+
+TEST(ExactOdds, RejectsSettingsARunCannotPlay) {
+    const double nan = std::nan("");
+    for (const RunSettings& s : {settings(0, 100, 20, 100), settings(-1, 100, 20, 100), settings(nan, 100, 20, 100),
+                                 settings(1, nan, 20, 100), settings(1, 100, -1, 100), settings(1, 100, 20, 100, 0),
+                                 settings(1, 100, 20, 100, 500, {1, 0}), settings(0.001, 100, 20, 100)}) {
+        EXPECT_THROW(exact_odds(s), std::invalid_argument);
+    }
+    EXPECT_THROW(exact_odds(settings(0.01, 1000, 1000, 1000)), StateSpaceTooLarge);
+}
+
+// The Monte Carlo plays the same rules: on a setting where every run ends in
+// one or two passes its frequencies match the closed form.
+TEST(LiveRunSimulation, MatchesTheExactOddsOnEveryMode) {
+    const RunSettings s = settings(1, 10, 1, 6, 500, {1, 2});
+    const double exact_goal = 888.0 / 1057.0;
+    for (const PairRules pairs : {PairRules{Mode::hot, true, {1, 3}}, PairRules{Mode::ftw, false, {1, 3}},
+                                  PairRules{Mode::static_pair, false, {2, 2}}}) {
+        LiveRunSimulation simulation(s, pairs);
+        auto generator = tessaro::Xoshiro256pp::from_seed(7);
+        LiveRunTally tally;
+        constexpr std::uint64_t runs = 200000;
+        simulation.play(runs, generator, tally);
+        const double rate = static_cast<double>(tally.by_reason[0]) / runs;
+        const double sigma = std::sqrt(exact_goal * (1 - exact_goal) / runs);
+        EXPECT_NEAR(rate, exact_goal, 4 * sigma);
+        EXPECT_EQ(tally.by_reason[0] + tally.by_reason[1], runs);
+        EXPECT_EQ(tally.drawdown_cents.rbegin()->first, 600);  // 10 -> 8 -> 4
+    }
+}
+
+}  // namespace
