@@ -9,10 +9,10 @@ namespace tessaro {
 namespace live_run {
 
 LiveRun::LiveRun(Borrowed module, const std::array<PyObject*, 11>& a)
-    : module_(module.new_ref()),
+    : module_(module.new_reference()),
       host_(module, a[0], a[1]),
-      args_{Ref::borrow(a[2]), Ref::borrow(a[3]), Ref::borrow(a[4]), Ref::borrow(a[5]), Ref::borrow(a[6]),
-            Ref::borrow(a[7]), Ref::borrow(a[8]), Ref::borrow(a[9]), Ref::borrow(a[10])} {}
+      args_{Ref::new_reference(a[2]), Ref::new_reference(a[3]), Ref::new_reference(a[4]), Ref::new_reference(a[5]), Ref::new_reference(a[6]),
+            Ref::new_reference(a[7]), Ref::new_reference(a[8]), Ref::new_reference(a[9]), Ref::new_reference(a[10])} {}
 
 void LiveRun::play() {
     resolve_settings();
