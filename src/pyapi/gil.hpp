@@ -33,10 +33,14 @@ private:
 // handler surfaces, as a PythonError.
 class SwitchIntervalTurns {
 public:
-    SwitchIntervalTurns() : interval_(switch_interval() / turns_per_interval), next_turn_(Clock::now() + interval_) {}
-
     void poll() {
-        if (++polls_ % polls_per_clock_read != 0 || Clock::now() < next_turn_) return;
+        if (++polls_ % polls_per_clock_read != 0) return;
+        const Clock::time_point now = Clock::now();
+        if (polls_ == polls_per_clock_read) {  // set up here: most loops end before
+            interval_ = switch_interval() / turns_per_interval;
+            next_turn_ = now + interval_;
+        }
+        if (now < next_turn_) return;
         take_turn();
         next_turn_ = Clock::now() + interval_;
     }
@@ -58,16 +62,16 @@ private:
 
     void take_turn() {
         check(PyErr_CheckSignals());
-        if (!code_) {  // compiled on the first turn: most loops end before one
+        if (!code_) {
             code_ = owned(Py_CompileString("pass", "<turn>", Py_file_input));
             namespace_ = owned(PyDict_New());
         }
         owned(PyEval_EvalCode(code_.get(), namespace_.get(), namespace_.get()));
     }
 
-    Clock::duration interval_;
-    Clock::time_point next_turn_;
-    std::uint32_t polls_ = 0;
+    Clock::duration interval_{};
+    Clock::time_point next_turn_{};
+    std::uint64_t polls_ = 0;
     Ref code_;
     Ref namespace_;
 };
