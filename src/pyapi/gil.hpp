@@ -51,11 +51,17 @@ private:
     static constexpr std::uint32_t polls_per_clock_read = 16;
     static constexpr int turns_per_interval = 4;
 
-    static Clock::duration switch_interval() {
-        double seconds = 0.005;  // the runtime's default
+    // The runtime's setting; its default (5 ms) when sys.getswitchinterval
+    // has been replaced by something that does not answer a sound number.
+    static Clock::duration switch_interval() noexcept {
+        double seconds = 0.005;
         if (PyObject* getter = PySys_GetObject("getswitchinterval")) {  // borrowed
-            Ref answer = owned(PyObject_CallNoArgs(getter));
-            seconds = check_value(PyFloat_AsDouble(answer.get()));
+            if (PyObject* answer = PyObject_CallNoArgs(getter)) {
+                const double value = PyFloat_AsDouble(answer);
+                Py_DECREF(answer);
+                if (value > 0 && value <= 3600) seconds = value;
+            }
+            PyErr_Clear();
         }
         return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     }
