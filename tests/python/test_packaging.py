@@ -23,12 +23,11 @@ def wheel(tmp_path_factory):
     return built
 
 
-def test_wheel_holds_both_modules_and_their_stubs(wheel):
+def test_wheel_holds_the_modules_and_their_stubs(wheel):
     suffix = sysconfig.get_config_var("EXT_SUFFIX")
     names = set(zipfile.ZipFile(wheel).namelist())
-    for module in ("Tessaro_Dozens", "Add_strategy_Tessaro_Dozens"):
+    for module in ("Tessaro_Dozens", "Add_strategy_Tessaro_Dozens", "tessaro_odds"):
         assert {f"{module}{suffix}", f"{module}.pyi", f"{module}-stubs/__init__.pyi"} <= names
-    assert {f"tessaro_odds{suffix}", "tessaro_odds.pyi"} <= names
 
 
 def test_installed_wheel_gives_mypy_the_modules_types(wheel, tmp_path):
@@ -41,10 +40,13 @@ def test_installed_wheel_gives_mypy_the_modules_types(wheel, tmp_path):
     caller.write_text(textwrap.dedent("""\
         import Add_strategy_Tessaro_Dozens
         import Tessaro_Dozens
+        import tessaro_odds
 
         reveal_type(Tessaro_Dozens.Tessaro_Dozens_Percentage(1, 100, 20.5, 100))
         Tessaro_Dozens.Tessaro_Dozens_Simulator("1", 100, 20, 100)
         Add_strategy_Tessaro_Dozens.add_code_after_line("index.html", "<p>", 3)
+        reveal_type(tessaro_odds.exact_odds(1, 100, 20, 100, progression=[1, 2])["labels"])
+        tessaro_odds.simulate(1, 100, 20, 100, 500, (1, 2), "ftw")
     """))
     result = subprocess.run([sys.executable, "-m", "mypy", "--python-executable", str(python), "--cache-dir",
                              str(tmp_path / "cache"), "--no-error-summary", str(caller)],
@@ -54,4 +56,8 @@ def test_installed_wheel_gives_mypy_the_modules_types(wheel, tmp_path):
         'note: Revealed type is "float"',
         'error: Argument 1 to "Tessaro_Dozens_Simulator" has incompatible type "str"; expected "int | float"  [arg-type]',
         'error: Argument 3 to "add_code_after_line" has incompatible type "int"; expected "str"  [arg-type]',
+        'note: Revealed type is "dict[Literal[\'Won\'] | Literal[\'Lost\'] | Literal[\'Tied\'] | '
+        'Literal[\'Table Limit\'], float]"',
+        'error: Too many positional arguments for "simulate"  [call-arg]',
+        'note: "simulate" defined in "tessaro_odds"',
     ]

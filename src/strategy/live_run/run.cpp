@@ -11,8 +11,15 @@ namespace live_run {
 LiveRun::LiveRun(Borrowed module, const std::array<PyObject*, 11>& a)
     : module_(module.new_reference()),
       host_(module, a[0], a[1]),
-      args_{Ref::new_reference(a[2]), Ref::new_reference(a[3]), Ref::new_reference(a[4]), Ref::new_reference(a[5]), Ref::new_reference(a[6]),
-            Ref::new_reference(a[7]), Ref::new_reference(a[8]), Ref::new_reference(a[9]), Ref::new_reference(a[10])} {}
+      args_{.currency = Ref::new_reference(a[2]),
+            .base_unit = Ref::new_reference(a[3]),
+            .initial_balance = Ref::new_reference(a[4]),
+            .goal = Ref::new_reference(a[5]),
+            .max_loss = Ref::new_reference(a[6]),
+            .number = Ref::new_reference(a[7]),
+            .to_addr = Ref::new_reference(a[8]),
+            .version = Ref::new_reference(a[9]),
+            .live_stats = Ref::new_reference(a[10])} {}
 
 void LiveRun::play() {
     resolve_settings();
