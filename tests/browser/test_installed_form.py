@@ -18,10 +18,13 @@ FIELDS = ["td_mode", "td_progression", "td_dynamic", "td_static_pair"]
 ARTEFACTS_DIR = pathlib.Path(os.environ.get("TESSARO_ARTEFACTS_DIR", MODULES_DIR.parent / "artefacts"))
 
 
-@pytest.fixture(scope="module")
-def installed_page(tmp_path_factory):
+@pytest.fixture(scope="module", params=["install-run", "frozen-host"])
+def installed_page(request, tmp_path_factory):
     """A copy of the host page with the strategy installed into it, as a frozen
-    host would have it: the page files in the folder named by sys._MEIPASS."""
+    host would have it: the page files in the folder named by sys._MEIPASS;
+    then the page in the folder of the frozen one-folder host, started twice."""
+    if request.param == "frozen-host":
+        return request.getfixturevalue("onedir_host_started_twice").folder
     folder = tmp_path_factory.mktemp("host_page")
     for name in ("index.html", "scripts.js"):
         shutil.copy(FIXTURES_DIR / "host_page" / name, folder)

@@ -148,7 +148,11 @@ def test_runs_that_never_end_can_be_interrupted(standin_dir):
     # however slow the machine, the signal lands inside the call.
     child = subprocess.Popen([sys.executable, "-c", textwrap.dedent("""
         import math
+        import signal
         import Tessaro_Dozens as td
+        # A process started in the background of a script inherits SIGINT
+        # ignored, and Python then leaves it so.
+        signal.signal(signal.SIGINT, signal.default_int_handler)
         for name in ("Tessaro_Dozens_Simulator", "Tessaro_Dozens_Percentage"):
             try:
                 print("calling", name, flush=True)
