@@ -26,22 +26,32 @@ constexpr Dozen dozen_of(Result n) noexcept {
 // The three dozens by how often they hit in `window`, most often first; equal
 // counts in dozen order.
 inline std::array<Dozen, 3> ranked_dozens(std::span<const Result> window) noexcept {
-    // Counted in four 16-bit fields of one word, one per dozen number (0
-    // included), while the window is short enough; then ranked by keys that
-    // order the dozens totally (more hits first, equal counts by dozen) with
-    // comparisons that need no branch, as the counts are as unpredictable as
-    // the results.
+    // The dozens are counted in four 16-bit fields of one word, one per dozen
+    // number (0 included), with increments made from dozen_of (anything
+    // outside 0..36 is in dozen 0), while the window is short enough for the
+    // fields. They are ranked by keys that order them totally (more hits
+    // first, equal counts by dozen) with comparisons and no branch: the
+    // counts are as unpredictable as the results.
+    static constexpr auto increments = [] {
+        std::array<std::uint64_t, 37> table{};
+        for (int n = 0; n < 37; ++n) table[static_cast<std::size_t>(n)] = std::uint64_t{1} << (16 * dozen_of(n));
+        return table;
+    }();
     std::array<std::int64_t, 4> hits{};
     if (window.size() < 0xffff) {
         std::uint64_t fields = 0;
-        for (Result r : window) fields += std::uint64_t{1} << (16 * dozen_of(r));
+        for (Result r : window) {
+            const auto number = static_cast<std::uint64_t>(r);
+            fields += number < increments.size() ? increments[number] : std::uint64_t{1};
+        }
         for (std::size_t d = 0; d < hits.size(); ++d) hits[d] = static_cast<std::int64_t>((fields >> (16 * d)) & 0xffff);
     } else {
         for (Result r : window) ++hits[static_cast<std::size_t>(dozen_of(r))];
     }
     const std::int64_t k1 = hits[1] * 4 + 2, k2 = hits[2] * 4 + 1, k3 = hits[3] * 4;
-    const Dozen first = k1 > k2 ? (k1 > k3 ? 1 : 3) : (k2 > k3 ? 2 : 3);
-    const Dozen last = k1 < k2 ? (k1 < k3 ? 1 : 3) : (k2 < k3 ? 2 : 3);
+    const int b12 = k1 > k2, b13 = k1 > k3, b23 = k2 > k3;
+    const Dozen first = (b12 & b13) + 2 * (~b12 & b23 & 1) + 3 * (~b13 & ~b23 & 1);
+    const Dozen last = (~b12 & ~b13 & 1) + 2 * (b12 & ~b23 & 1) + 3 * (b13 & b23);
     return {first, 6 - first - last, last};
 }
 
