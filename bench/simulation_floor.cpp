@@ -7,12 +7,12 @@
 //   play_runs(base_unit, initial_balance, goal, max_loss, runs)
 //       -> (spins drawn, seconds, reached): the runs as the estimate plays
 //       them, timed in C++ (floats and ints below 2^53 only)
-#include "core/simulator.hpp"
+#include "core/simulated_run.hpp"
 #include "core/spins.hpp"
 #include "pyapi/call.hpp"
 #include "pyapi/module.hpp"
 #include "pyapi/gil.hpp"
-#include "strategy/simulated_run.hpp"
+#include "strategy/runtime_run.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -20,11 +20,11 @@
 
 namespace {
 
-tessaro::Xoshiro256pp fresh_stream() {
+tessaro::core::Xoshiro256pp fresh_stream() {
     std::random_device device;
-    tessaro::Xoshiro256pp::State entropy{};
+    tessaro::core::Xoshiro256pp::State entropy{};
     for (auto& word : entropy) word = (std::uint64_t{device()} << 32) | device();
-    return tessaro::Xoshiro256pp::from_entropy(entropy);
+    return tessaro::core::Xoshiro256pp::from_entropy(entropy);
 }
 
 double seconds_since(std::chrono::steady_clock::time_point start) {
@@ -36,16 +36,18 @@ volatile std::uint64_t sink;
 PyObject* draw_spins(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
     return pyapi::entry_point([&] {
         if (nargs != 2) pyapi::raise(PyExc_TypeError, "draw_spins(count, repeats)");
-        const long long count = pyapi::check_value(PyLong_AsLongLong(args[0]));
-        const long repeats = pyapi::check_value(PyLong_AsLong(args[1]));
+        const std::int64_t count = pyapi::check_value(PyLong_AsLongLong(args[0]));
+        const std::int64_t repeats = pyapi::check_value(PyLong_AsLongLong(args[1]));
         double best = 0;
         {
             pyapi::ReleasedGil released;
-            tessaro::Xoshiro256pp stream = fresh_stream();
-            for (long repeat = 0; repeat < repeats; ++repeat) {
+            tessaro::core::Xoshiro256pp stream = fresh_stream();
+            for (std::int64_t repeat = 0; repeat < repeats; ++repeat) {
                 const auto start = std::chrono::steady_clock::now();
                 std::uint64_t sum = 0;
-                for (long long i = 0; i < count; ++i) sum += static_cast<std::uint64_t>(tessaro::draw_number(stream));
+                for (std::int64_t i = 0; i < count; ++i) {
+                    sum += static_cast<std::uint64_t>(tessaro::core::draw_number(stream));
+                }
                 const double elapsed = seconds_since(start);
                 sink = sum;
                 if (repeat == 0 || elapsed < best) best = elapsed;
@@ -58,19 +60,19 @@ PyObject* draw_spins(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
 PyObject* play_runs(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
     return pyapi::entry_point([&] {
         if (nargs != 5) pyapi::raise(PyExc_TypeError, "play_runs(base_unit, initial_balance, goal, max_loss, runs)");
-        const std::optional<tessaro::RunPlan> plan = tessaro::exact_plan({args[0], args[1], args[2], args[3]});
+        const std::optional<tessaro::core::RunPlan> plan = tessaro::exact_plan({args[0], args[1], args[2], args[3]});
         if (!plan) pyapi::raise(PyExc_ValueError, "only floats and ints below 2^53 are played in C++");
-        const long long runs = pyapi::check_value(PyLong_AsLongLong(args[4]));
-        tessaro::RandomSpins spins(fresh_stream());
+        const std::int64_t runs = pyapi::check_value(PyLong_AsLongLong(args[4]));
+        tessaro::core::RandomSpins spins(fresh_stream());
         const auto start = std::chrono::steady_clock::now();
-        tessaro::RunBatch<> batch(*plan, static_cast<std::uint64_t>(runs));
+        tessaro::core::RunBatch<> batch(*plan, static_cast<std::uint64_t>(runs));
         {
             pyapi::ReleasedGil released;
             batch.advance(spins);
         }
         const double elapsed = seconds_since(start);
-        return pyapi::owned(Py_BuildValue("(Kdk)", static_cast<unsigned long long>(batch.spins()), elapsed,
-                                          static_cast<unsigned long>(batch.reached())));
+        return pyapi::owned(Py_BuildValue("(KdK)", static_cast<unsigned long long>(batch.spins()), elapsed,
+                                          static_cast<unsigned long long>(batch.reached())));
     });
 }
 

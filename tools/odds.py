@@ -67,7 +67,7 @@ def build_parser() -> argparse.ArgumentParser:
     return parser
 
 
-def solve(settings: Settings, base_unit=None, goal=None) -> dict:
+def solve(settings: Settings, base_unit=None, goal=None):
     import tessaro_odds
 
     return tessaro_odds.exact_odds(settings.base_unit if base_unit is None else base_unit, settings.balance,
@@ -75,7 +75,7 @@ def solve(settings: Settings, base_unit=None, goal=None) -> dict:
                                    settings.table_max, settings.progression)
 
 
-def print_table(settings: Settings, odds: dict, out) -> None:
+def print_table(settings: Settings, odds, out) -> None:
     print("Tessaro Dozens: the exact odds of the live run on a fair single-zero wheel", file=out)
     print(settings.describe(), file=out)
     print(file=out)

@@ -17,22 +17,32 @@ using Dozen = int;
 // Two different dozens, the primary one first.
 using Pair = std::array<Dozen, 2>;
 
-// One range test and no branch per dozen: the pickers classify every window
+// One range test, no branch per dozen: the pickers classify every window
 // entry on every pass, and results are unpredictable.
 constexpr Dozen dozen_of(Result n) noexcept {
-    return 1 <= n && n <= 36 ? static_cast<Dozen>((n + 11) / 12) : 0;
+    return 1 <= n && n <= 36 ? 1 + (n >= 13) + (n >= 25) : 0;
 }
 
 // The three dozens by how often they hit in `window`, most often first; equal
 // counts in dozen order.
 inline std::array<Dozen, 3> ranked_dozens(std::span<const Result> window) noexcept {
-    std::array<int, 4> hits{};
-    for (Result r : window) ++hits[dozen_of(r)];
-    std::array<Dozen, 3> ranking{1, 2, 3};
-    // A total order (ties by dozen), so a plain sort of three needs no buffer.
-    std::sort(ranking.begin(), ranking.end(),
-              [&](Dozen a, Dozen b) { return hits[a] != hits[b] ? hits[a] > hits[b] : a < b; });
-    return ranking;
+    // Counted in four 16-bit fields of one word, one per dozen number (0
+    // included), while the window is short enough; then ranked by keys that
+    // order the dozens totally (more hits first, equal counts by dozen) with
+    // comparisons that need no branch, as the counts are as unpredictable as
+    // the results.
+    std::array<std::int64_t, 4> hits{};
+    if (window.size() < 0xffff) {
+        std::uint64_t fields = 0;
+        for (Result r : window) fields += std::uint64_t{1} << (16 * dozen_of(r));
+        for (std::size_t d = 0; d < hits.size(); ++d) hits[d] = static_cast<std::int64_t>((fields >> (16 * d)) & 0xffff);
+    } else {
+        for (Result r : window) ++hits[static_cast<std::size_t>(dozen_of(r))];
+    }
+    const std::int64_t k1 = hits[1] * 4 + 2, k2 = hits[2] * 4 + 1, k3 = hits[3] * 4;
+    const Dozen first = k1 > k2 ? (k1 > k3 ? 1 : 3) : (k2 > k3 ? 2 : 3);
+    const Dozen last = k1 < k2 ? (k1 < k3 ? 1 : 3) : (k2 < k3 ? 2 : 3);
+    return {first, 6 - first - last, last};
 }
 
 // The two dozens that hit most often.

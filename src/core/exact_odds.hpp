@@ -24,8 +24,12 @@
 //    covers the shortfall, unless no step of the ladder covers it; only then
 //    does mass flow backwards, and those cells are swept again until less than
 //    1e-16 of the excursion's mass is left in them (the only part not exact).
-// Every other probability is a finite sum of products of 24/37 and 13/37, each
-// correct to a few units in the last place of a double: well within 1e-12.
+// Every other probability is a finite sum of products of 24/37 and 13/37 with
+// no subtraction anywhere, so rounding errors cannot cancel into a large one:
+// a cell's mass takes a few additions from few predecessors, and the totals
+// over the many ends of a run (ways of stopping, final balances, spins, the
+// mass entering each chain) are compensated sums. Each probability is within
+// 1e-12, in practice within a few units of 1e-16.
 #pragma once
 
 #include "core/money.hpp"
@@ -51,6 +55,22 @@ struct ExactOdds {
     double mean_spins = 0;
     std::uint64_t states = 0;                             // reachable states solved
     std::vector<std::pair<double, double>> final_balance;  // (balance, probability), balance ascending
+};
+
+// Neumaier's compensated sum: the error stays near one rounding however many
+// terms are added.
+class CompensatedSum {
+public:
+    void add(double x) noexcept {
+        const double t = sum_ + x;
+        compensation_ += std::fabs(sum_) >= std::fabs(x) ? (sum_ - t) + x : (x - t) + sum_;
+        sum_ = t;
+    }
+    double value() const noexcept { return sum_ + compensation_; }
+
+private:
+    double sum_ = 0;
+    double compensation_ = 0;
 };
 
 // The settings' state space is larger than the solver takes.
@@ -94,33 +114,42 @@ public:
     double state_space() const noexcept { return space_; }
 
     ExactOdds solve() {
-        std::vector<double> entering(peak_slots_, 0.0);
-        entering[0] = 1.0;
-        std::map<std::int64_t, double> finals;  // final balance in cents -> probability
+        std::vector<CompensatedSum> entering(peak_slots_);
+        entering[0].add(1.0);
+        std::map<std::int64_t, CompensatedSum> finals;  // final balance in cents -> probability
+        std::array<CompensatedSum, stop_reason_count> by_reason;
+        CompensatedSum spins;
         ExactOdds odds;
         for (std::size_t slot = 0; slot < peak_slots_; ++slot) {
-            if (entering[slot] == 0) continue;
+            const double entered = entering[slot].value();
+            if (entered == 0) continue;
             const std::int64_t peak = initial_cents_ + static_cast<std::int64_t>(slot) * lattice_;
             Excursion excursion = explore(peak);
             odds.states += excursion.states;
-            const double scale = entering[slot] / (1 - excursion.returned);
-            odds.mean_spins += scale * excursion.spins;
+            const double scale = entered / (1 - excursion.returned.value());
+            spins.add(scale * excursion.spins.value());
             for (const Exit& exit : excursion.exits) {
                 const double mass = scale * exit.mass;
                 if (exit.reason) {
-                    odds.by_reason[static_cast<std::size_t>(*exit.reason)] += mass;
-                    finals[exit.cents] += mass;
+                    by_reason[static_cast<std::size_t>(*exit.reason)].add(mass);
+                    finals[exit.cents].add(mass);
                 } else {
-                    entering[static_cast<std::size_t>((exit.cents - initial_cents_) / lattice_)] += mass;
+                    entering[static_cast<std::size_t>((exit.cents - initial_cents_) / lattice_)].add(mass);
                 }
             }
         }
-        for (const auto& [c, p] : finals) {
-            const double balance = dollars(c);
+        for (std::size_t i = 0; i < stop_reason_count; ++i) odds.by_reason[i] = by_reason[i].value();
+        odds.mean_spins = spins.value();
+        std::array<CompensatedSum, outcome_count> by_outcome;
+        CompensatedSum mean;
+        for (const auto& [c, sum] : finals) {
+            const double balance = dollars(c), p = sum.value();
             odds.final_balance.emplace_back(balance, p);
-            odds.mean_final_balance += p * balance;
-            odds.by_outcome[static_cast<std::size_t>(rules_.outcome(balance))] += p;
+            mean.add(p * balance);
+            by_outcome[static_cast<std::size_t>(rules_.outcome(balance))].add(p);
         }
+        for (std::size_t i = 0; i < outcome_count; ++i) odds.by_outcome[i] = by_outcome[i].value();
+        odds.mean_final_balance = mean.value();
         return odds;
     }
 
@@ -132,8 +161,8 @@ private:
         double mass;
     };
     struct Excursion {
-        double returned = 0;
-        double spins = 0;
+        CompensatedSum returned;
+        CompensatedSum spins;
         std::uint64_t states = 0;
         std::vector<Exit> exits;
     };
@@ -178,7 +207,7 @@ private:
                 out.exits.push_back({reason, cents(balance), mass});
                 return;
             }
-            out.spins += mass;
+            out.spins.add(mass);
             const double after_stake = MoneyRules::staked(balance, pass);
             const double lost_mass = mass * pair_loss_probability;
             if (const auto reason = rules_.after_result(after_stake)) {
@@ -192,7 +221,7 @@ private:
                 out.exits.push_back({reason, cents(won), won_mass});
             } else if (won >= peak_money) {
                 if (cents(won) == peak) {
-                    out.returned += won_mass;
+                    out.returned.add(won_mass);
                 } else {
                     out.exits.push_back({std::nullopt, cents(won), won_mass});
                 }

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <vector>
 
-namespace tessaro::line_edit {
+namespace tessaro::core {
 
 // The lines of `text`, each a view into it that keeps its '\n'.
 inline std::vector<std::string_view> split_lines(std::string_view text) {
@@ -180,4 +180,4 @@ inline std::string remove_blocks(std::span<const std::string_view> lines,
     return kept;
 }
 
-}  // namespace tessaro::line_edit
+}  // namespace tessaro::core

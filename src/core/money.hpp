@@ -20,19 +20,15 @@
 // a * b + c into an fma (the build uses -ffp-contract=off).
 #pragma once
 
+#include "core/compiler.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <system_error>
 
-namespace tessaro {
+namespace tessaro::core {
 
 namespace money_detail {
-
-#if defined(_MSC_VER)
-#define TESSARO_COLD __declspec(noinline)
-#else
-#define TESSARO_COLD __attribute__((noinline, cold))
-#endif
 
 inline constexpr double rounding_shift = 0x1.8p52;  // s + 1.5 * 2^52 - 1.5 * 2^52 rounds s, |s| < 2^51
 inline constexpr double integer_limit = 0x1p52;     // every double from here up is an integer
@@ -80,4 +76,4 @@ inline double round2(double x) noexcept {
     return std::copysign(cents_in_range(x) / 100.0, x);
 }
 
-}  // namespace tessaro
+}  // namespace tessaro::core

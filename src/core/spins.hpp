@@ -8,20 +8,15 @@
 // (the module seeds from the operating system), never from a constant here.
 #pragma once
 
+#include "core/compiler.hpp"
+
 #include <array>
 #include <atomic>
 #include <cstdint>
 #include <optional>
 #include <thread>
 
-// The draw is a few instructions in the innermost loops; it must not stay a call.
-#if defined(_MSC_VER)
-#define TESSARO_ALWAYS_INLINE __forceinline
-#else
-#define TESSARO_ALWAYS_INLINE inline __attribute__((always_inline))
-#endif
-
-namespace tessaro {
+namespace tessaro::core {
 
 class SplitMix64 {
 public:
@@ -168,4 +163,4 @@ private:
     Xoshiro256pp generator_ = Xoshiro256pp::from_entropy({});  // never drawn from before reseed()
 };
 
-}  // namespace tessaro
+}  // namespace tessaro::core

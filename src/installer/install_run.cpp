@@ -14,13 +14,13 @@ namespace {
 // Whether `block` already stands where the insertion would put it. A file
 // that cannot be read counts as not patched: the insertion then says why.
 bool already_in_place(pyapi::Borrowed module, pyapi::Borrowed path, pyapi::Borrowed block,
-                      std::string_view anchor, line_edit::Placement placement) {
+                      std::string_view anchor, core::Placement placement) {
     return pyapi::except_exception(
         [&] {
             const Utf8 text(read_text(module, path).text);
             const Utf8 block_text(block);
-            const auto lines = line_edit::split_lines(text.view());
-            return line_edit::block_follows_anchor(lines, block_text.view(), anchor, placement);
+            const auto lines = core::split_lines(text.view());
+            return core::block_follows_anchor(lines, block_text.view(), anchor, placement);
         },
         [] { return false; });
 }
@@ -30,17 +30,17 @@ struct InstallStep {
     const char* file;
     const char* block;
     std::string_view anchor;
-    line_edit::Placement placement;  // the one `operation` uses
+    core::Placement placement;  // the one `operation` uses
 };
 
 constexpr InstallStep install_steps[] = {
     {"add_code_after_line", "file_path_html", "code1", strategy_entry_anchor,
-     line_edit::Placement::after_line},
+     core::Placement::after_line},
     {"add_code_after_two_lines", "file_path_html", "code2", option_fields_anchor,
-     line_edit::Placement::after_two_lines},
-    {"add_code_after_line", "file_path_js", "code3", toggle_call_anchor, line_edit::Placement::after_line},
+     core::Placement::after_two_lines},
+    {"add_code_after_line", "file_path_js", "code3", toggle_call_anchor, core::Placement::after_line},
     {"add_code_after_three_lines", "file_path_js", "code4", toggle_function_anchor,
-     line_edit::Placement::after_three_lines},
+     core::Placement::after_three_lines},
 };
 
 }  // namespace

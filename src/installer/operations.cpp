@@ -13,8 +13,8 @@ namespace {
 
 using pyapi::Borrowed;
 using pyapi::Ref;
-using tessaro::line_edit::Insertion;
-using tessaro::line_edit::Placement;
+using tessaro::core::Insertion;
+using tessaro::core::Placement;
 
 void print(Borrowed module, const Ref& line) { pyapi::call(pyapi::global(module, "print"), line); }
 
@@ -56,9 +56,9 @@ PyObject* insert(const char* function, Placement placement, PyObject* module, Py
             const Utf8 text(file.text);
             const Utf8 block(code_to_add);
             const Utf8 anchor(target_line);
-            const std::vector<std::string_view> lines = line_edit::split_lines(text.view());
+            const std::vector<std::string_view> lines = core::split_lines(text.view());
             const Insertion insertion =
-                line_edit::insert_after_anchor(lines, block.view(), anchor.view(), placement);
+                core::insert_after_anchor(lines, block.view(), anchor.view(), placement);
             switch (insertion.outcome) {
                 case Insertion::Outcome::anchor_not_found:
                     print(module, pyapi::owned(PyUnicode_FromFormat(
@@ -79,7 +79,7 @@ PyObject* insert(const char* function, Placement placement, PyObject* module, Py
     });
 }
 
-PyObject* remove(const char* function, line_edit::BlockTokens tokens, PyObject* module, PyObject* const* args,
+PyObject* remove(const char* function, core::BlockTokens tokens, PyObject* module, PyObject* const* args,
                  Py_ssize_t nargsf, PyObject* kwnames) {
     return pyapi::entry_point([&] {
         const auto bound =
@@ -105,8 +105,8 @@ PyObject* remove(const char* function, line_edit::BlockTokens tokens, PyObject* 
         }
 
         const Utf8 text(file.text);
-        const std::vector<std::string_view> lines = line_edit::split_lines(text.view());
-        write_text(module, file_path, from_utf8(line_edit::remove_blocks(lines, markers, tokens)), file.bytes);
+        const std::vector<std::string_view> lines = core::split_lines(text.view());
+        write_text(module, file_path, from_utf8(core::remove_blocks(lines, markers, tokens)), file.bytes);
         return pyapi::none();
     });
 }
@@ -129,12 +129,12 @@ PyObject* add_code_after_three_lines(PyObject* module, PyObject* const* args, Py
 
 PyObject* delete_blocks_from_html_file(PyObject* module, PyObject* const* args, Py_ssize_t nargsf,
                                        PyObject* kwnames) {
-    return remove("delete_blocks_from_html_file", line_edit::html_div_tokens, module, args, nargsf, kwnames);
+    return remove("delete_blocks_from_html_file", core::html_div_tokens, module, args, nargsf, kwnames);
 }
 
 PyObject* delete_blocks_from_js_file(PyObject* module, PyObject* const* args, Py_ssize_t nargsf,
                                      PyObject* kwnames) {
-    return remove("delete_blocks_from_js_file", line_edit::js_brace_tokens, module, args, nargsf, kwnames);
+    return remove("delete_blocks_from_js_file", core::js_brace_tokens, module, args, nargsf, kwnames);
 }
 
 }  // namespace tessaro::installer

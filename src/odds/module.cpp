@@ -179,7 +179,7 @@ PyObject* simulate(PyObject*, PyObject* args, PyObject* kwargs) {
         }
 
         const tessaro::core::LiveRunSimulation simulation(s, pairs);
-        auto generator = tessaro::Xoshiro256pp::from_seed(seed);
+        auto generator = tessaro::core::Xoshiro256pp::from_seed(seed);
         tessaro::core::LiveRunTally tally;
         for (std::uint64_t left = static_cast<std::uint64_t>(runs); left > 0;) {
             const std::uint64_t slice = std::min(left, runs_per_slice);

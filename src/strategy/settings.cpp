@@ -33,11 +33,11 @@ const char* matching_word(Borrowed text, std::initializer_list<const char*> word
 constexpr std::initializer_list<const char*> true_words = {"1", "true", "yes", "y", "on"};
 constexpr std::initializer_list<const char*> false_words = {"0", "false", "no", "n", "off"};
 
-// A mode text that names none of the three modes is hot.
-Mode mode_named(Borrowed text, bool& known) {
+// The mode a folded text names, if it names one.
+std::optional<Mode> mode_named(Borrowed text) {
     const char* word = matching_word(text, {"hot", "ftw", "static"});
-    known = word != nullptr;
-    if (!known || std::string_view(word) == "hot") return Mode::hot;
+    if (word == nullptr) return std::nullopt;
+    if (std::string_view(word) == "hot") return Mode::hot;
     return std::string_view(word) == "ftw" ? Mode::ftw : Mode::static_pair;
 }
 
@@ -152,8 +152,7 @@ Settings settings_from_form(Borrowed data) {
     Ref raw_pair = get_first(data, {"td_static_pair"}, pyapi::none());
 
     Settings settings;
-    bool known = false;
-    settings.mode = mode_named(folded_text(raw_mode), known);
+    settings.mode = mode_named(folded_text(raw_mode)).value_or(Mode::hot);
     settings.multipliers = parse_progression(ast, raw_progression);
     if (settings.mode == Mode::hot) {
         settings.auto_switch = parse_bool(raw_dynamic, true);
@@ -163,9 +162,10 @@ Settings settings_from_form(Borrowed data) {
     return settings;
 }
 
-// The number's rules differ from the form's where callers have long relied on
-// them: a failed conversion drops the whole progression or pair, an empty
-// progression stays empty, and the flag is read from its text form alone.
+// Where these rules differ from the form's (a failed conversion drops the
+// whole progression or pair, an empty progression stays empty, the flag is
+// read from its text form alone, a mode text naming no mode ignores the flag),
+// they are the rules that callers of the live run rely on.
 Settings settings_from_number(Borrowed number) {
     const bool sequence = is_list_or_tuple(number);
     auto item = [&](Py_ssize_t i) { return owned(PyObject_GetItem(number.get(), pyapi::to_py(i).get())); };
@@ -187,18 +187,17 @@ Settings settings_from_number(Borrowed number) {
     }
     Ref extra = sequence && length > 2 ? item(2) : pyapi::none();
 
-    bool known = false;
-    settings.mode = mode_named(mode_text, known);
-    if (!known) return settings;  // any other mode text: hot, switching pairs, whatever the flag says
+    const std::optional<Mode> named = mode_named(mode_text);
+    if (!named) return settings;  // any other mode text: hot, switching pairs, whatever the flag says
+    settings.mode = *named;
     if (settings.mode == Mode::hot) {
         if (PyBool_Check(extra.get())) {
             settings.auto_switch = extra.get() == Py_True;
         } else if (PyLong_Check(extra.get()) || PyFloat_Check(extra.get()) || PyUnicode_Check(extra.get())) {
             settings.auto_switch = matching_word(folded_text(extra), true_words) != nullptr;
         }
-    } else if (settings.mode == Mode::static_pair) {
-        Ref pair = extra.get() == Py_None ? owned(Py_BuildValue("[ii]", 1, 3)) : extra;
-        if (!is_list_or_tuple(pair)) pair = owned(PyTuple_Pack(1, pair.get()));
+    } else if (settings.mode == Mode::static_pair && extra.get() != Py_None) {  // none keeps the default pair
+        Ref pair = is_list_or_tuple(extra) ? extra : owned(PyTuple_Pack(1, extra.get()));
         settings.static_pair = pyapi::except_exception(
             [&] {
                 std::vector<long long> values;

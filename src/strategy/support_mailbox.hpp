@@ -7,7 +7,8 @@
 namespace tessaro {
 
 // Reads the override from the C runtime's environment (not through any
-// Python module, which a caller may have replaced). Called once at load.
+// Python module, which a caller may have replaced). Called at load; only the
+// first load in a process reads it.
 void resolve_support_mailbox();
 
 // The address resolved at load, as a new str.

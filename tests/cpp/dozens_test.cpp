@@ -34,6 +34,7 @@ TEST(PickHotPair, MostFrequentFirstTiesByDozenNumber) {
     const std::vector<Case> cases = {
         {4, 4, 2, {1, 2}}, {2, 4, 4, {2, 3}}, {4, 2, 4, {1, 3}}, {1, 5, 3, {2, 3}},
         {0, 0, 6, {3, 1}}, {0, 0, 0, {1, 2}}, {3, 3, 3, {1, 2}},
+        {70000, 70001, 3, {2, 1}}, {65535, 1, 65536, {3, 1}},  // windows beyond 16-bit counts
     };
     for (const auto& c : cases) {
         EXPECT_EQ(tessaro::core::pick_hot_pair(window_with_counts(c.c1, c.c2, c.c3)), c.expected)
@@ -44,6 +45,9 @@ TEST(PickHotPair, MostFrequentFirstTiesByDozenNumber) {
 TEST(PickHotPair, ZerosAndUnreadableResultsCountForNoDozen) {
     const std::vector<Result> window = {0, -1, 0, 40, -1, 0, 30};
     EXPECT_EQ(tessaro::core::pick_hot_pair(window), (Pair{3, 1}));
+    std::vector<Result> mostly_zeros(70000, 0);
+    mostly_zeros.push_back(30);
+    EXPECT_EQ(tessaro::core::pick_hot_pair(mostly_zeros), (Pair{3, 1}));
 }
 
 TEST(PickFtwPair, FollowsTheMostRecentDozens) {

@@ -69,7 +69,7 @@ TEST(ExactOdds, DefaultsAreAProbabilityDistributionWithTheirMean) {
     for (const auto& [balance, p] : odds.final_balance) {
         total += p;
         mean += balance * p;
-        EXPECT_EQ(balance, tessaro::round2(balance));
+        EXPECT_EQ(balance, tessaro::core::round2(balance));
     }
     EXPECT_NEAR(total, 1, 1e-12);
     EXPECT_NEAR(mean, odds.mean_final_balance, 1e-9);
@@ -97,7 +97,7 @@ TEST(LiveRunSimulation, MatchesTheExactOddsOnEveryMode) {
     for (const PairRules pairs : {PairRules{Mode::hot, true, {1, 3}}, PairRules{Mode::ftw, false, {1, 3}},
                                   PairRules{Mode::static_pair, false, {2, 2}}}) {
         LiveRunSimulation simulation(s, pairs);
-        auto generator = tessaro::Xoshiro256pp::from_seed(7);
+        auto generator = tessaro::core::Xoshiro256pp::from_seed(7);
         LiveRunTally tally;
         constexpr std::uint64_t runs = 200000;
         simulation.play(runs, generator, tally);

@@ -8,29 +8,29 @@
 
 namespace {
 
-using tessaro::line_edit::BlockTokens;
-using tessaro::line_edit::html_div_tokens;
-using tessaro::line_edit::Insertion;
-using tessaro::line_edit::js_brace_tokens;
-using tessaro::line_edit::Placement;
+using tessaro::core::BlockTokens;
+using tessaro::core::html_div_tokens;
+using tessaro::core::Insertion;
+using tessaro::core::js_brace_tokens;
+using tessaro::core::Placement;
 
 std::string insert(std::string_view text, std::string_view block, std::string_view anchor, Placement placement) {
-    const auto lines = tessaro::line_edit::split_lines(text);
-    const Insertion result = tessaro::line_edit::insert_after_anchor(lines, block, anchor, placement);
+    const auto lines = tessaro::core::split_lines(text);
+    const Insertion result = tessaro::core::insert_after_anchor(lines, block, anchor, placement);
     EXPECT_EQ(result.outcome, Insertion::Outcome::inserted);
     return result.text;
 }
 
 std::string remove(std::string_view text, std::vector<std::string_view> markers, BlockTokens tokens) {
-    const auto lines = tessaro::line_edit::split_lines(text);
-    return tessaro::line_edit::remove_blocks(lines, markers, tokens);
+    const auto lines = tessaro::core::split_lines(text);
+    return tessaro::core::remove_blocks(lines, markers, tokens);
 }
 
 TEST(SplitLines, KeepsLineEndsAndAnUnendedLastLine) {
     using V = std::vector<std::string_view>;
-    EXPECT_EQ(tessaro::line_edit::split_lines(""), V{});
-    EXPECT_EQ(tessaro::line_edit::split_lines("a\n\nb"), (V{"a\n", "\n", "b"}));
-    EXPECT_EQ(tessaro::line_edit::split_lines("a\n"), V{"a\n"});
+    EXPECT_EQ(tessaro::core::split_lines(""), V{});
+    EXPECT_EQ(tessaro::core::split_lines("a\n\nb"), (V{"a\n", "\n", "b"}));
+    EXPECT_EQ(tessaro::core::split_lines("a\n"), V{"a\n"});
 }
 
 struct InsertCase {
@@ -76,8 +76,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Insert, ReportsAMissingAnchorWithoutText) {
     for (std::string_view text : {"", "a\nb\n"}) {
-        const auto lines = tessaro::line_edit::split_lines(text);
-        const Insertion result = tessaro::line_edit::insert_after_anchor(lines, "X", "z", Placement::after_line);
+        const auto lines = tessaro::core::split_lines(text);
+        const Insertion result = tessaro::core::insert_after_anchor(lines, "X", "z", Placement::after_line);
         EXPECT_EQ(result.outcome, Insertion::Outcome::anchor_not_found);
         EXPECT_EQ(result.text, "");
     }
@@ -85,17 +85,17 @@ TEST(Insert, ReportsAMissingAnchorWithoutText) {
 
 TEST(Insert, ThreeLineVariantRefusesOneOrTwoFollowingLines) {
     for (auto [text, following] : {std::pair{"a\nb\n", 1u}, std::pair{"a\nb\nc", 2u}}) {
-        const auto lines = tessaro::line_edit::split_lines(text);
+        const auto lines = tessaro::core::split_lines(text);
         const Insertion result =
-            tessaro::line_edit::insert_after_anchor(lines, "X", "a", Placement::after_three_lines);
+            tessaro::core::insert_after_anchor(lines, "X", "a", Placement::after_three_lines);
         EXPECT_EQ(result.outcome, Insertion::Outcome::too_few_following_lines);
         EXPECT_EQ(result.following_lines, following);
     }
 }
 
 bool follows(std::string_view text, std::string_view block, std::string_view anchor, Placement placement) {
-    const auto lines = tessaro::line_edit::split_lines(text);
-    return tessaro::line_edit::block_follows_anchor(lines, block, anchor, placement);
+    const auto lines = tessaro::core::split_lines(text);
+    return tessaro::core::block_follows_anchor(lines, block, anchor, placement);
 }
 
 TEST(BlockFollowsAnchor, TellsTextsBeforeAndAfterTheInsertion) {
@@ -145,9 +145,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<FollowsCase>& info) { return std::string(info.param.name); });
 
 TEST(CountOccurrences, CountsNonOverlappingCaseSensitive) {
-    EXPECT_EQ(tessaro::line_edit::count_occurrences("<div><divider><DIV>", "<div"), 2);
-    EXPECT_EQ(tessaro::line_edit::count_occurrences("}}}", "}}"), 1);
-    EXPECT_EQ(tessaro::line_edit::count_occurrences("abc", ""), 0);
+    EXPECT_EQ(tessaro::core::count_occurrences("<div><divider><DIV>", "<div"), 2);
+    EXPECT_EQ(tessaro::core::count_occurrences("}}}", "}}"), 1);
+    EXPECT_EQ(tessaro::core::count_occurrences("abc", ""), 0);
 }
 
 struct RemoveCase {

@@ -11,7 +11,7 @@
 
 namespace {
 
-using tessaro::round2;
+using tessaro::core::round2;
 
 bool same_double(double a, double b) {
     return (std::isnan(a) && std::isnan(b)) || std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
@@ -119,7 +119,7 @@ TEST(Round2, AgreesWithExactDecimalRoundingOnAdversarialValues) {
     long naive_misses = 0;
     long mismatches = 0;
     for (double x : values) {
-        const double exact = tessaro::money_detail::round_cents_by_decimal(x);
+        const double exact = tessaro::core::money_detail::round_cents_by_decimal(x);
         if (!same_double(round2(x), exact) && ++mismatches <= 10) {
             ADD_FAILURE() << std::hexfloat << "x=" << x << " round2=" << round2(x) << " exact=" << exact;
         }

@@ -10,8 +10,9 @@
 //   After the scripted spins come 1000 zeros (losses, which end most runs),
 //   then IndexError("ran out of scripted spins").
 #include "pyapi/module.hpp"
-#include "strategy/simulated_run.hpp"
+#include "strategy/runtime_run.hpp"
 
+#include <cstdint>
 #include <vector>
 
 namespace {
@@ -40,7 +41,7 @@ private:
 PyObject* round2(PyObject*, PyObject* x) {
     return pyapi::entry_point([&] {
         const double value = pyapi::check_value(PyFloat_AsDouble(x));
-        return pyapi::to_py(tessaro::round2(value));
+        return pyapi::to_py(tessaro::core::round2(value));
     });
 }
 
@@ -59,7 +60,8 @@ PyObject* play(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
         std::vector<int> numbers;
         Ref sequence = pyapi::owned(PySequence_Fast(args[4], "spins must be a sequence"));
         for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(sequence.get()); ++i) {
-            const long number = pyapi::check_value(PyLong_AsLong(PySequence_Fast_GET_ITEM(sequence.get(), i)));
+            PyObject* item = PySequence_Fast_GET_ITEM(sequence.get(), i);
+            const std::int64_t number = pyapi::check_value(PyLong_AsLongLong(item));
             if (number < 0 || number > 36) pyapi::raise(PyExc_ValueError, "spins are 0 to 36");
             numbers.push_back(static_cast<int>(number));
         }

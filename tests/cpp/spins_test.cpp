@@ -10,8 +10,8 @@
 
 namespace {
 
-using tessaro::SharedGenerator;
-using tessaro::Xoshiro256pp;
+using tessaro::core::SharedGenerator;
+using tessaro::core::Xoshiro256pp;
 
 TEST(Xoshiro256pp, MatchesTheReferenceOutputs) {
     Xoshiro256pp generator = Xoshiro256pp::from_state({1, 2, 3, 4});
@@ -33,15 +33,15 @@ TEST(Xoshiro256pp, JumpAdvancesByTwoToThe128) {
 
 TEST(DrawNumber, IsUniformOverTheWheel) {
     Xoshiro256pp generator = Xoshiro256pp::from_seed(20260307);
-    std::array<long, tessaro::wheel_size> counts{};
+    std::array<long, tessaro::core::wheel_size> counts{};
     constexpr long draws = 1'000'000;
     for (long i = 0; i < draws; ++i) {
-        const int number = tessaro::draw_number(generator);
+        const int number = tessaro::core::draw_number(generator);
         ASSERT_GE(number, 0);
-        ASSERT_LT(number, tessaro::wheel_size);
+        ASSERT_LT(number, tessaro::core::wheel_size);
         ++counts[static_cast<std::size_t>(number)];
     }
-    const double expected = static_cast<double>(draws) / tessaro::wheel_size;
+    const double expected = static_cast<double>(draws) / tessaro::core::wheel_size;
     double chi_square = 0;
     for (long count : counts) chi_square += (count - expected) * (count - expected) / expected;
     EXPECT_LT(chi_square, 67.99);  // 36 degrees of freedom, p = 0.001
@@ -58,11 +58,11 @@ TEST(DrawNumber, RedrawsTheFewValuesThatWouldBias) {
     // High half 0 gives a low half of 0 < 2^32 mod 37: rejected. High half
     // 2^32 - 1 gives 36, the largest number.
     ScriptedWords words{{0, 0xffffffff00000000u}};
-    EXPECT_EQ(tessaro::draw_number(words), 36);
+    EXPECT_EQ(tessaro::core::draw_number(words), 36);
     EXPECT_EQ(words.next_word, 2u);
 
     ScriptedWords accepted{{std::uint64_t{0x80000000} << 32}};
-    EXPECT_EQ(tessaro::draw_number(accepted), 18);
+    EXPECT_EQ(tessaro::core::draw_number(accepted), 18);
     EXPECT_EQ(accepted.next_word, 1u);
 }
 

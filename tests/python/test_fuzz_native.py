@@ -17,8 +17,11 @@ HARNESS = ROOT / "tests" / "fuzz" / "fuzz_native.py"
 @pytest.mark.parametrize("target", ["process_data", "read_data_from_file", "insertion", "removal"])
 def test_fuzz_target_agrees_with_its_steps(target, tmp_path):
     pytest.importorskip("atheris")
+    # -detect_leaks=0: under the sanitized suite, LeakSanitizer's checks in the
+    # middle of fuzzing can die of load on a busy machine and count as a crash;
+    # leaks are checked once for the whole suite, while the interpreter lives.
     command = [sys.executable, str(HARNESS), target, f"-runs={RUNS}", "-seed=1", "-max_len=4096",
-               f"-artifact_prefix={tmp_path}/", "-print_final_stats=1"]
+               f"-artifact_prefix={tmp_path}/", "-print_final_stats=1", "-detect_leaks=0"]
     result = subprocess.run(command, capture_output=True, text=True, cwd=tmp_path, timeout=1800,
                             env=dict(os.environ, TESSARO_MODULES_DIR=str(MODULES_DIR)))
     assert result.returncode == 0, result.stderr[-6000:]

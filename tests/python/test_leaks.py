@@ -289,3 +289,22 @@ def test_results_are_new_objects_of_the_caller(td, form_files):
     assert [sys.getrefcount(result), sys.getrefcount(progression), sys.getrefcount(pair)] == [2, 3, 3]
     data = td.read_data_from_file(form_files["form"])
     assert sys.getrefcount(data) == 2
+
+
+@pytest.mark.parametrize("case", ["exact", "simulate", "bad progression", "over the cap", "bad mode"])
+def test_odds(case):
+    import tessaro_odds
+
+    progression = [1.0 + 0.0, fresh("2"), 3.0 + 0.0]   # the text is not a number
+    numbers = progression[::2]
+    calls = {
+        "exact": (returning_fresh(tessaro_odds.exact_odds, 1.0, 30.0, 5.0, 30.0, 500.0, numbers), ROUNDS // 4),
+        "simulate": (lambda: tessaro_odds.simulate(1.0, 30.0, 5.0, 30.0, progression=numbers, runs=3, seed=5),
+                     ROUNDS // 4),
+        "bad progression": (raising(TypeError, tessaro_odds.exact_odds, 1.0, 30.0, 5.0, 30.0, 500.0, progression),
+                            ROUNDS),
+        "over the cap": (raising(ValueError, tessaro_odds.exact_odds, 0.01, 1e4, 1e3, 1e4), ROUNDS),
+        "bad mode": (raising(ValueError, tessaro_odds.simulate, 1.0, 30.0, 5.0, 30.0, mode=fresh("cold")), ROUNDS),
+    }
+    call, rounds = calls[case]
+    assert_steady(call, rounds, progression)

@@ -1,8 +1,15 @@
 """The live run against a scripted table: the exact host calls, in order."""
+import types
+from decimal import Decimal
+from fractions import Fraction
+
 import pytest
 
+import host_table
+import virtual_time
 from host_table import call
 from live_run_call import CASINO, CURRENCY, TABLE, TO, VERSION, play
+from testpaths import ROOT
 
 SUPPORT = "support@tessaro-dozens.example"
 LABEL = "Tessaro Dozens"
@@ -169,6 +176,54 @@ def test_money_is_rounded_to_cents_like_the_runtime(td, host, clock):
     assert first.args[4] == round(2 * stake, 2)
     row = host.calls_to("save_data")[0].args[0]
     assert row[3:6] == [0.125, round(100.005, 2), 0.1]
+
+
+class FloatSubclass(float):
+    """As numpy.float64 is."""
+
+
+def python_rendering():
+    """A fresh copy of the live run written in plain Python (the benchmark's baseline)."""
+    path = ROOT / "bench" / "live_run_baseline.py"
+    module = types.ModuleType("live_run_baseline")
+    exec(compile(path.read_text(), path, "exec"), module.__dict__)
+    return module
+
+
+def recorded_run(strategy, money, results):
+    table = host_table.use(host_table.ScriptedTable())
+    no_history(table)
+    table.script("result_check", *results)
+    table.always("max_bets", [float("inf")] * 7)
+    strategy.time, strategy.datetime = virtual_time.VirtualClock(), virtual_time.fixed_datetime(2026, 3, 7)
+    try:
+        play(strategy, ["hot", [1, 2, 3]], **dict(zip(("base_unit", "initial_balance", "goal", "max_loss"), money)))
+    except Exception as error:  # the same error, after the same calls
+        return table.calls, type(error)
+    return table.calls, None
+
+
+@pytest.mark.parametrize("money, error", [
+    ((Fraction(1), Fraction(100), Fraction(3), Fraction(30)), None),
+    ((FloatSubclass(0.125), FloatSubclass(100.005), 3, 30), None),
+    ((1, 2**53 + 1, 3, 30), None),       # ints beyond a double's exact range
+    ((2**60, 2**62, 2**61, 2**62), None),
+    ((True, 100, 3, 30), None),
+    ((Decimal("0.5"), Decimal("100"), Decimal("3"), Decimal("30")), TypeError),  # Decimal times a float
+])
+def test_other_number_types_play_as_python_arithmetic_would(td, host, money, error):
+    results = [30, 17, 30, 30, 0, 30, 0, 0, 5, 5, 30, 0]  # losses, then wins below the peak
+    previous = host_table.in_use()
+    saved = td.time, td.datetime
+    try:
+        got = recorded_run(td, money, results)
+        expected = recorded_run(python_rendering(), money, results)
+    finally:
+        td.time, td.datetime = saved
+        host_table.use(previous)
+    assert got == expected
+    calls, raised = got
+    assert raised is error and (error or calls[-1].name == "send_email")
 
 
 # --- modes and pairs ------------------------------------------------------------
@@ -359,8 +414,9 @@ def test_duration_drops_the_fraction(td, host, clock, monkeypatch):
 
 
 SENDER_AT_LOAD = """
-    import os, host_table, virtual_time, Tessaro_Dozens as td
-    os.environ["TESSARO_SUPPORT_MAILBOX"] = "changed@casino.example"  # too late: read at load
+    import os, _testcapi, host_table, virtual_time, Tessaro_Dozens as td
+    os.environ["TESSARO_SUPPORT_MAILBOX"] = "changed@casino.example"  # too late: read at the first load
+    assert _testcapi.run_in_subinterp("import Tessaro_Dozens") == 0
     table = host_table.use(host_table.ScriptedTable())
     table.script("bet_time_closed", False, False)
     table.script("result_check", 5)

@@ -1,10 +1,8 @@
 """tessaro_odds: the exact odds of the live run's money process, checked
 against a plain stepwise rendering of the run's rules and against the Monte
-Carlo of the live strategy; its argument checks; its type stub."""
-import ast
-import inspect
+Carlo of the live strategy, and its argument checks. (Its type stub is
+checked against the module by test_type_stubs.py.)"""
 import math
-import pathlib
 from collections import defaultdict
 
 import pytest
@@ -178,17 +176,3 @@ def test_bad_arguments_are_refused_with_a_clear_error(arguments, error, message)
 def test_the_monte_carlo_refuses_bad_options(keywords, message):
     with pytest.raises(ValueError, match=message):
         tessaro_odds.simulate(1, 100, 20, 100, **keywords)
-
-
-def test_the_type_stub_states_the_real_signatures():
-    stub = ast.parse((pathlib.Path(tessaro_odds.__file__).parent / "tessaro_odds.pyi").read_text())
-    functions = {node.name: node for node in stub.body if isinstance(node, ast.FunctionDef)}
-    assert set(functions) == {"exact_odds", "simulate"}
-    for name, node in functions.items():
-        real = inspect.signature(getattr(tessaro_odds, name)).parameters.values()
-        a = node.args
-        stubbed = [(p.arg, inspect.Parameter.POSITIONAL_OR_KEYWORD) for p in a.args]
-        stubbed += [(p.arg, inspect.Parameter.KEYWORD_ONLY) for p in a.kwonlyargs]
-        assert [(p.name, p.kind) for p in real] == stubbed
-        defaults = [ast.literal_eval(d) for d in a.defaults] + [ast.literal_eval(d) for d in a.kw_defaults if d]
-        assert [p.default for p in real if p.default is not inspect.Parameter.empty] == defaults

@@ -23,7 +23,7 @@ def wheel(tmp_path_factory):
     return built
 
 
-def test_wheel_holds_both_modules_and_their_stubs(wheel):
+def test_wheel_holds_the_modules_and_their_stubs(wheel):
     suffix = sysconfig.get_config_var("EXT_SUFFIX")
     names = set(zipfile.ZipFile(wheel).namelist())
     for module in ("Tessaro_Dozens", "Add_strategy_Tessaro_Dozens", "tessaro_odds"):
@@ -45,7 +45,8 @@ def test_installed_wheel_gives_mypy_the_modules_types(wheel, tmp_path):
         reveal_type(Tessaro_Dozens.Tessaro_Dozens_Percentage(1, 100, 20.5, 100))
         Tessaro_Dozens.Tessaro_Dozens_Simulator("1", 100, 20, 100)
         Add_strategy_Tessaro_Dozens.add_code_after_line("index.html", "<p>", 3)
-        reveal_type(tessaro_odds.exact_odds(1, 100, 20, 100)["goal"])
+        reveal_type(tessaro_odds.exact_odds(1, 100, 20, 100, progression=[1, 2])["labels"])
+        tessaro_odds.simulate(1, 100, 20, 100, 500, (1, 2), "ftw")
     """))
     result = subprocess.run([sys.executable, "-m", "mypy", "--python-executable", str(python), "--cache-dir",
                              str(tmp_path / "cache"), "--no-error-summary", str(caller)],
@@ -55,5 +56,8 @@ def test_installed_wheel_gives_mypy_the_modules_types(wheel, tmp_path):
         'note: Revealed type is "float"',
         'error: Argument 1 to "Tessaro_Dozens_Simulator" has incompatible type "str"; expected "int | float"  [arg-type]',
         'error: Argument 3 to "add_code_after_line" has incompatible type "int"; expected "str"  [arg-type]',
-        'note: Revealed type is "float"',
+        'note: Revealed type is "dict[Literal[\'Won\'] | Literal[\'Lost\'] | Literal[\'Tied\'] | '
+        'Literal[\'Table Limit\'], float]"',
+        'error: Too many positional arguments for "simulate"  [call-arg]',
+        'note: "simulate" defined in "tessaro_odds"',
     ]

@@ -192,8 +192,15 @@ def test_the_estimate_and_the_search_follow_the_random_binding(td, host, monkeyp
     assert td.Tessaro_Dozens_Percentage(1, 100, 1, 100) > 90
 
 
-def test_a_missing_random_fails_only_when_a_spin_is_drawn(td, monkeypatch):
-    monkeypatch.delattr(td, "random")
-    assert td.Tessaro_Dozens_Simulator(1, 100, 0, 100) == "yes"
-    with pytest.raises(NameError, match="'random'"):
+def test_a_missing_random_fails_only_when_a_spin_is_drawn(fresh_python, standin_dir):
+    # In a process of its own: deleting a binding changes the namespace's order.
+    result = fresh_python("""
+    import Tessaro_Dozens as td
+    del td.random
+    print(td.Tessaro_Dozens_Simulator(1, 100, 0, 100))
+    try:
         td.Tessaro_Dozens_Simulator(1, 100, 1, 100)
+    except NameError as error:
+        print(error)
+    """, path=[standin_dir])
+    assert result.stdout.splitlines() == ["yes", "name 'random' is not defined"], result.stderr

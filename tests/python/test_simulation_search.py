@@ -92,7 +92,8 @@ def test_host_and_estimate_errors_propagate(td, host, spy):
         td.Tessaro_Dozens_Optimal_Base_Unit("c", "t", "EUR", 100, 20, 100)
 
 
-def test_a_wrapper_around_the_own_estimate_runs_quietly(td, host, monkeypatch, capsys):
+def test_a_wrapper_around_the_own_estimate_is_called_as_the_host_would(td, host, monkeypatch, capsys):
+    # Only the module's own estimate, called directly, runs without its line.
     own = td.Tessaro_Dozens_Percentage
     seen = []
 
@@ -105,7 +106,7 @@ def test_a_wrapper_around_the_own_estimate_runs_quietly(td, host, monkeypatch, c
     chosen, percentage = td.Tessaro_Dozens_Optimal_Base_Unit("c", "t", "EUR", 100, 1, 100)
     assert chosen in (1, 0.5) and percentage > 90
     assert seen == [(1, 100, 1, 100), (0.5, 100, 1, 100)]
-    assert capsys.readouterr().out == SEARCH_LINE + "\n"
+    assert capsys.readouterr().out == SEARCH_LINE + "\n" + ESTIMATE_LINE + "\n" + ESTIMATE_LINE + "\n"
 
 
 def test_further_trailing_arguments_are_ignored(td, host, spy):

@@ -14,7 +14,7 @@ STUB_DIRS = [ROOT / "src" / "strategy", ROOT / "src" / "installer", ROOT / "src"
 
 def checker_environment():
     """The stubs from the source tree, the modules from the build."""
-    return dict(os.environ, MYPYPATH=os.pathsep.join(map(str, [*STUB_DIRS, STANDIN_DIR])),
+    return dict(os.environ, MYPYPATH=os.pathsep.join(map(str, [*STUB_DIRS, STANDIN_DIR, ROOT / "tools"])),
                 PYTHONPATH=os.pathsep.join(map(str, [MODULES_DIR, STANDIN_DIR])))
 
 

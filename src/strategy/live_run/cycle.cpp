@@ -79,7 +79,7 @@ std::size_t LiveRun::safest_index_for_peak() const {
 // A stake per dozen within the table's maximum for a dozen, asked at every pass.
 bool LiveRun::table_limit_ok(Borrowed stake_per_area) const {
     const double stake = pyapi::check_value(PyFloat_AsDouble(stake_per_area.get()));
-    Ref rounded = to_py(tessaro::round2(stake));
+    Ref rounded = to_py(tessaro::core::round2(stake));
     Ref record = host_.max_bets();
     Ref limit = owned(PyObject_GetItem(record.get(), to_py(dozen_or_column).get()));
     return compare(rounded, limit, Py_LE);

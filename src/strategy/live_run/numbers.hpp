@@ -19,7 +19,7 @@ inline bool ge(pyapi::Borrowed a, pyapi::Borrowed b) { return pyapi::compare(a, 
 // round(value, 2): exact floats by the C++ rounding, exact ints unchanged,
 // anything else by the runtime's round.
 inline pyapi::Ref round_money(pyapi::Borrowed module, pyapi::Borrowed value) {
-    if (PyFloat_CheckExact(value.get())) return pyapi::to_py(tessaro::round2(PyFloat_AS_DOUBLE(value.get())));
+    if (PyFloat_CheckExact(value.get())) return pyapi::to_py(tessaro::core::round2(PyFloat_AS_DOUBLE(value.get())));
     if (PyLong_CheckExact(value.get())) return value.new_ref();
     return pyapi::call(pyapi::global(module, "round"), value, 2);
 }

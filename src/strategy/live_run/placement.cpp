@@ -11,6 +11,16 @@ using pyapi::compare;
 using pyapi::owned;
 using pyapi::to_py;
 
+// The chip selected last put `times` times on each dozen, the first dozen first.
+void LiveRun::click_dozens(core::Pair dozens, Py_ssize_t times) const {
+    for (core::Dozen nb : dozens) {
+        for (Py_ssize_t i = 0; i < times; ++i) {
+            host_.click_on_twelve(nb);
+            sleep(0.05);
+        }
+    }
+}
+
 void LiveRun::place(core::Pair dozens, Borrowed bet_amount) const {
     const Ref& balance = money_.balance;  // before this pass's stake is taken
     const Ref& start = limits_.start;
@@ -22,13 +32,7 @@ void LiveRun::place(core::Pair dozens, Borrowed bet_amount) const {
         pyapi::for_each(call_method(unit_counts, "items"), [&](Ref pair) {
             auto [unit, count] = pyapi::unpack<2>(pair);
             host_.click_at_base_unit(args_.currency, unit, balance, start, args_.version);
-            const Py_ssize_t times = repeat_count(count);
-            for (core::Dozen nb : dozens) {
-                for (Py_ssize_t i = 0; i < times; ++i) {
-                    host_.click_on_twelve(nb);
-                    sleep(0.05);
-                }
-            }
+            click_dozens(dozens, repeat_count(count));
         });
         return;
     }
@@ -41,10 +45,7 @@ void LiveRun::place(core::Pair dozens, Borrowed bet_amount) const {
         Ref chip = owned(PyObject_GetItem(bets.get(), index.get()));
         if (compare(chip, to_py(0), Py_NE)) {
             host_.click_at_base_unit(args_.currency, chip, balance, start, args_.version);
-            for (core::Dozen nb : dozens) {
-                host_.click_on_twelve(nb);
-                sleep(0.05);
-            }
+            click_dozens(dozens, 1);
         }
         Ref presses = owned(PyObject_GetItem(doubles.get(), index.get()));
         if (compare(presses, to_py(0), Py_NE)) {

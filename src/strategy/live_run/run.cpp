@@ -11,8 +11,15 @@ namespace live_run {
 LiveRun::LiveRun(Borrowed module, const std::array<PyObject*, 11>& a)
     : module_(module.new_ref()),
       host_(module, a[0], a[1]),
-      args_{Ref::borrow(a[2]), Ref::borrow(a[3]), Ref::borrow(a[4]), Ref::borrow(a[5]), Ref::borrow(a[6]),
-            Ref::borrow(a[7]), Ref::borrow(a[8]), Ref::borrow(a[9]), Ref::borrow(a[10])} {}
+      args_{.currency = Ref::borrow(a[2]),
+            .base_unit = Ref::borrow(a[3]),
+            .initial_balance = Ref::borrow(a[4]),
+            .goal = Ref::borrow(a[5]),
+            .max_loss = Ref::borrow(a[6]),
+            .number = Ref::borrow(a[7]),
+            .to_addr = Ref::borrow(a[8]),
+            .version = Ref::borrow(a[9]),
+            .live_stats = Ref::borrow(a[10])} {}
 
 void LiveRun::play() {
     resolve_settings();

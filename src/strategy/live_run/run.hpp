@@ -63,6 +63,7 @@ private:
     void settle(core::Result r, core::Pair dozens, Borrowed stake_per_dozen);
     // placement.cpp
     void place(core::Pair dozens, Borrowed bet_amount) const;
+    void click_dozens(core::Pair dozens, Py_ssize_t times) const;
     // end_of_run.cpp
     const char* outcome();
     void finish();

@@ -1,4 +1,4 @@
-#include "core/simulator.hpp"
+#include "core/simulated_run.hpp"
 
 #include <gtest/gtest.h>
 
@@ -9,11 +9,11 @@
 
 namespace {
 
-using tessaro::Amount;
-using tessaro::RunBatch;
-using tessaro::RunEnd;
-using tessaro::RunPlan;
-using tessaro::SimulatedRun;
+using tessaro::core::Amount;
+using tessaro::core::RunBatch;
+using tessaro::core::RunEnd;
+using tessaro::core::RunPlan;
+using tessaro::core::SimulatedRun;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 
@@ -181,7 +181,7 @@ TEST(RunBatch, AgreesWithTheExactProbability) {
     EXPECT_NEAR(exact_probability(1, 100, 1, 100), 1 - std::pow(13.0 / 37.0, 4), 1e-12);
     EXPECT_NEAR(exact_probability(1, 75, 10, 75), 0.741934, 1e-6);
     constexpr std::uint64_t runs = 400'000;
-    tessaro::RandomSpins spins(tessaro::Xoshiro256pp::from_seed(11));
+    tessaro::core::RandomSpins spins(tessaro::core::Xoshiro256pp::from_seed(11));
     for (const Case& c : cases) {
         const RunPlan plan(integer(c.base_unit), integer(c.initial_balance), integer(c.goal), integer(c.max_loss));
         RunBatch<> batch(plan, runs);
@@ -212,7 +212,7 @@ std::vector<RunPlan> awkward_plans() {
 TEST(RunBatch, OneLaneDrawsSpinsInTheOrderOfSuccessiveRuns) {
     for (const RunPlan& plan : awkward_plans()) {
         constexpr std::uint64_t runs = 3000;
-        tessaro::RandomSpins one_by_one(tessaro::Xoshiro256pp::from_seed(5));
+        tessaro::core::RandomSpins one_by_one(tessaro::core::Xoshiro256pp::from_seed(5));
         std::uint64_t reached = 0;
         std::uint64_t spins = 0;
         for (std::uint64_t i = 0; i < runs; ++i) {
@@ -221,7 +221,7 @@ TEST(RunBatch, OneLaneDrawsSpinsInTheOrderOfSuccessiveRuns) {
             spins += run.spins();
         }
         for (auto kernel : {RunBatch<1>::Kernel::fastest, RunBatch<1>::Kernel::doubles}) {
-            tessaro::RandomSpins batched(tessaro::Xoshiro256pp::from_seed(5));
+            tessaro::core::RandomSpins batched(tessaro::core::Xoshiro256pp::from_seed(5));
             RunBatch<1> batch(plan, runs, kernel);
             ASSERT_TRUE(batch.advance(batched));
             EXPECT_EQ(batch.reached(), reached);
@@ -234,8 +234,8 @@ TEST(RunBatch, MemoisedPassesGiveTheSameRunsAsDoubles) {
     int memoised = 0;
     for (const RunPlan& plan : awkward_plans()) {
         constexpr std::uint64_t runs = 20000;
-        tessaro::RandomSpins first(tessaro::Xoshiro256pp::from_seed(8));
-        tessaro::RandomSpins second(tessaro::Xoshiro256pp::from_seed(8));
+        tessaro::core::RandomSpins first(tessaro::core::Xoshiro256pp::from_seed(8));
+        tessaro::core::RandomSpins second(tessaro::core::Xoshiro256pp::from_seed(8));
         RunBatch<> fastest(plan, runs);
         RunBatch<> doubles(plan, runs, RunBatch<>::Kernel::doubles);
         memoised += fastest.memoised();
@@ -250,8 +250,8 @@ TEST(RunBatch, MemoisedPassesGiveTheSameRunsAsDoubles) {
 
 TEST(RunBatch, PausesAndResumesWithoutChangingTheResult) {
     const RunPlan plan(real(0.1), integer(100), integer(10), integer(100));
-    tessaro::RandomSpins whole(tessaro::Xoshiro256pp::from_seed(3));
-    tessaro::RandomSpins sliced(tessaro::Xoshiro256pp::from_seed(3));
+    tessaro::core::RandomSpins whole(tessaro::core::Xoshiro256pp::from_seed(3));
+    tessaro::core::RandomSpins sliced(tessaro::core::Xoshiro256pp::from_seed(3));
     RunBatch<> at_once(plan, 5000);
     RunBatch<> in_slices(plan, 5000);
     ASSERT_TRUE(at_once.advance(whole));
@@ -291,7 +291,7 @@ TEST(RunBatch, HandsOverRunsItCannotFinishExactly) {
 
 TEST(RunBatch, StopStartingLetsRunsInFlightFinish) {
     const RunPlan plan(integer(1), integer(100), integer(5), integer(100));
-    tessaro::RandomSpins spins(tessaro::Xoshiro256pp::from_seed(4));
+    tessaro::core::RandomSpins spins(tessaro::core::Xoshiro256pp::from_seed(4));
     RunBatch<> batch(plan, 1000);
     batch.stop_starting();
     ASSERT_TRUE(batch.advance(spins));

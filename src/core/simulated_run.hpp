@@ -22,6 +22,7 @@
 // with the runtime's own arithmetic from the top of the loop.
 #pragma once
 
+#include "core/compiler.hpp"
 #include "core/money.hpp"
 #include "core/spins.hpp"
 
@@ -38,13 +39,7 @@
 #include <utility>
 #include <vector>
 
-#if defined(_MSC_VER)
-#define TESSARO_NOINLINE __declspec(noinline)
-#else
-#define TESSARO_NOINLINE __attribute__((noinline))
-#endif
-
-namespace tessaro {
+namespace tessaro::core {
 
 // A number of the simulated run; `integer` when the runtime would hold an int.
 struct Amount {
@@ -522,4 +517,4 @@ private:
     std::vector<RunState> handed_over_;
 };
 
-}  // namespace tessaro
+}  // namespace tessaro::core

@@ -1,21 +1,25 @@
 // One simulated run on the objects the caller passed.
 //
 // Floats and ints below 2^53 (bools included) go to the C++ run of
-// core/simulator.hpp, which computes exactly what the runtime computes for
+// core/simulated_run.hpp, which computes exactly what the runtime computes for
 // them. Everything else (bigger ints, subclasses, other number types,
 // non-numbers) runs the same loop on the runtime's own objects and operators,
 // so results and exceptions are the runtime's. A C++ run whose numbers leave
 // its exact domain hands its state over to that loop and carries on there.
 #pragma once
 
-#include "core/simulator.hpp"
+#include "core/simulated_run.hpp"
 #include "pyapi/call.hpp"
 #include "pyapi/gil.hpp"
 
+#include <array>
 #include <cstdint>
 #include <optional>
 
 namespace tessaro {
+
+inline constexpr std::array<const char*, 4> simulator_parameters = {"base_unit", "initial_balance", "goal",
+                                                                   "max_loss"};
 
 // The four arguments of a simulated run, borrowed from the caller.
 struct SimulatorArguments {
@@ -26,29 +30,29 @@ struct SimulatorArguments {
 };
 
 // The number as the C++ run holds it exactly, or nothing.
-inline std::optional<Amount> exact_amount(PyObject* x) {
-    if (PyFloat_CheckExact(x)) return Amount{PyFloat_AS_DOUBLE(x), false};
+inline std::optional<core::Amount> exact_amount(PyObject* x) {
+    if (PyFloat_CheckExact(x)) return core::Amount{PyFloat_AS_DOUBLE(x), false};
     if (PyLong_CheckExact(x) || PyBool_Check(x)) {
-        constexpr long long limit = 1LL << 53;
+        constexpr std::int64_t limit = std::int64_t{1} << 53;
         int overflow = 0;
-        const long long value = PyLong_AsLongLongAndOverflow(x, &overflow);
-        if (overflow == 0 && value > -limit && value < limit) return Amount{static_cast<double>(value), true};
+        const std::int64_t value = PyLong_AsLongLongAndOverflow(x, &overflow);
+        if (overflow == 0 && value > -limit && value < limit) return core::Amount{static_cast<double>(value), true};
     }
     return std::nullopt;
 }
 
-inline std::optional<RunPlan> exact_plan(const SimulatorArguments& a) {
+inline std::optional<core::RunPlan> exact_plan(const SimulatorArguments& a) {
     const auto base_unit = exact_amount(a.base_unit);
     const auto initial_balance = exact_amount(a.initial_balance);
     const auto goal = exact_amount(a.goal);
     const auto max_loss = exact_amount(a.max_loss);
     if (!base_unit || !initial_balance || !goal || !max_loss) return std::nullopt;
-    RunPlan plan(*base_unit, *initial_balance, *goal, *max_loss);
+    core::RunPlan plan(*base_unit, *initial_balance, *goal, *max_loss);
     if (!plan.exact()) return std::nullopt;
     return plan;
 }
 
-inline pyapi::Ref to_runtime(Amount a) {
+inline pyapi::Ref to_runtime(core::Amount a) {
     return a.integer ? pyapi::owned(PyLong_FromDouble(a.value)) : pyapi::to_py(a.value);
 }
 
@@ -85,7 +89,7 @@ public:
             if (!holds(balance, goal_line, Py_LT)) break;
             Ref bet_amount = stake(loses);
             balance = rounded(owned(PyNumber_Subtract(balance.get(), bet_amount.get())));
-            if (is_winning_number(spins())) {
+            if (core::is_winning_number(spins())) {
                 Ref tripled = owned(PyNumber_Multiply(three_.get(), bet_amount.get()));
                 Ref won = owned(PyNumber_TrueDivide(tripled.get(), two_.get()));
                 balance = rounded(owned(PyNumber_Add(balance.get(), won.get())));
@@ -143,8 +147,8 @@ public:
         pyapi::Ref answer = pyapi::call_method(pyapi::global(module_, "random"), "randint", 0, 36);
         if (PyLong_CheckExact(answer.get())) {
             int overflow = 0;
-            const long long number = PyLong_AsLongLongAndOverflow(answer.get(), &overflow);
-            return overflow == 0 && number >= 0 && number < wheel_size ? static_cast<int>(number) : 0;
+            const std::int64_t number = PyLong_AsLongLongAndOverflow(answer.get(), &overflow);
+            return overflow == 0 && number >= 0 && number < core::wheel_size ? static_cast<int>(number) : 0;
         }
         if (!first_twelve_) {
             first_twelve_ = numbers_from(1, 12);
@@ -182,20 +186,22 @@ inline constexpr std::uint64_t spins_between_turns = 64;
 // Plays one run. `turns` serves the paths that hold the interpreter lock.
 template <class Spins>
 PlayedRun play_run(const SimulatorArguments& a, Spins& spins, pyapi::SwitchIntervalTurns& turns) {
-    if (const std::optional<RunPlan> plan = exact_plan(a)) {
-        SimulatedRun run(*plan);
-        RunEnd end = RunEnd::paused;
+    if (const std::optional<core::RunPlan> plan = exact_plan(a)) {
+        core::SimulatedRun run(*plan);
+        core::RunEnd end = core::RunEnd::paused;
         if constexpr (spins_need_interpreter<Spins>) {
-            while ((end = run.play(spins, spins_between_turns)) == RunEnd::paused) turns.poll();
+            while ((end = run.play(spins, spins_between_turns)) == core::RunEnd::paused) turns.poll();
         } else {
             end = run.play(spins, spins_before_release);
-            while (end == RunEnd::paused) {
+            while (end == core::RunEnd::paused) {
                 pyapi::check(PyErr_CheckSignals());
                 pyapi::ReleasedGil released;
                 end = run.play(spins, spins_per_released_slice);
             }
         }
-        if (end != RunEnd::hand_over) return {end == RunEnd::reached, to_runtime(run.state().balance), RunPath::exact};
+        if (end != core::RunEnd::hand_over) {
+            return {end == core::RunEnd::reached, to_runtime(run.state().balance), RunPath::exact};
+        }
         RuntimeRun::Outcome outcome =
             RuntimeRun(a).play(to_runtime(run.state().balance), pyapi::to_py(run.state().loses), spins, turns);
         return {outcome.reached, outcome.balance, RunPath::handed_over};

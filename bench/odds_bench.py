@@ -1,0 +1,89 @@
+"""Benchmark of the exact odds and of the live strategy's Monte Carlo.
+
+    python bench/odds_bench.py            # full
+    python bench/odds_bench.py --quick    # short, for CI
+
+The modules come from TESSARO_MODULES_DIR, else build/modules. Printed: the
+exact solve's time (best of its repeats) and its states for the defaults and
+for base unit 0.1, and the Monte Carlo's runs per second beside the dry run's
+own runs per second through the virtual table, for the same settings. Targets:
+the defaults solved in under 1 ms, base unit 0.1 in under 0.25 s, the Monte
+Carlo at least 1000 times the dry run's runs per second. The exit status is 1
+when a figure misses its target, which tools/bench reports.
+"""
+import argparse
+import os
+import sys
+import time
+from pathlib import Path
+
+ROOT = Path(__file__).resolve().parent.parent
+MODULES_DIR = Path(os.environ.get("TESSARO_MODULES_DIR", ROOT / "build" / "modules")).resolve()
+for folder in (ROOT / "tools", ROOT / "standin", MODULES_DIR):
+    sys.path.insert(0, str(folder))
+
+import dry_run  # noqa: E402
+import tessaro_odds  # noqa: E402
+import Tessaro_Dozens  # noqa: E402
+from virtual_table import Wheel  # noqa: E402
+
+DEFAULTS = (1, 100, 20, 100)
+SOLVES = [("defaults (1, 100, 20, 100)", DEFAULTS, 1e-3), ("base unit 0.1", (0.1, 100, 20, 100), 0.25)]
+
+
+def best_time(function, repeats):
+    times = []
+    for _ in range(repeats):
+        start = time.perf_counter()
+        result = function()
+        times.append(time.perf_counter() - start)
+    return min(times), result
+
+
+def show(seconds):
+    return f"{seconds * 1e3:9.3f} ms" if seconds < 1 else f"{seconds:9.2f} s "
+
+
+def main(argv=None) -> int:
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--quick", action="store_true", help="fewer repeats and runs; for CI")
+    args = parser.parse_args(argv)
+    missed = []
+
+    print(f"{'exact solve':<32} {'time':>12} {'states':>10} {'goal':>9}")
+    for name, settings, target in SOLVES:
+        seconds, odds = best_time(lambda: tessaro_odds.exact_odds(*settings), 5 if args.quick else 20)
+        print(f"{name:<32} {show(seconds):>12} {odds['states']:>10,} {odds['goal']:>9.4%}")
+        if seconds > target:
+            missed.append(f"{name} solved in {show(seconds).strip()} (target {target * 1e3:g} ms)")
+
+    mc_runs = 100_000 if args.quick else 1_000_000
+    dry_runs = 20 if args.quick else 200
+    print()
+    print(f"{'runs of the defaults':<32} {'runs':>12} {'time':>12} {'runs/s':>12}")
+    rates = {}
+    for mode in ("hot", "ftw", "static"):
+        seconds, sim = best_time(lambda: tessaro_odds.simulate(*DEFAULTS, mode=mode, runs=mc_runs, seed=1),
+                                 2 if args.quick else 3)
+        rates[mode] = mc_runs / seconds
+        print(f"{'Monte Carlo, ' + mode:<32} {mc_runs:>12,} {show(seconds):>12} {rates[mode]:>12,.0f}"
+              f"   goal {sim['goal'] / mc_runs:.2%}")
+    wheel, settings = Wheel(1), dry_run.Settings()
+    start = time.perf_counter()
+    for _ in range(dry_runs):
+        dry_run.play(Tessaro_Dozens, settings, wheel, live_stats=False)
+    dry_seconds = time.perf_counter() - start
+    dry_rate = dry_runs / dry_seconds
+    print(f"{'dry run, virtual table (hot)':<32} {dry_runs:>12,} {show(dry_seconds):>12} {dry_rate:>12,.0f}")
+    ratio = min(rates.values()) / dry_rate
+    print(f"Monte Carlo / dry run: {ratio:,.0f}x (slowest mode)")
+    if ratio < 1000:
+        missed.append(f"Monte Carlo only {ratio:,.0f}x the dry run")
+    print("targets: defaults < 1 ms, base unit 0.1 < 250 ms; Monte Carlo >= 1000x the dry run's runs per second")
+    if missed:
+        print("missed a target:", "; ".join(missed))
+    return 1 if missed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,80 @@
+// The spins of the simulator, the estimate and the search.
+//
+// Spins come from one process-wide xoshiro256++ generator, seeded from the
+// operating system (os.urandom) on first use and again in every forked child.
+// Each simulated run and each estimate draws from its own stream, taken from
+// the generator under its lock, so threads estimating at once share nothing.
+#include "strategy/spin_source.hpp"
+
+#include "pyapi/call.hpp"
+
+#include <cstring>
+
+#if !defined(_WIN32)
+#include <pthread.h>
+#endif
+
+namespace tessaro {
+namespace {
+
+using pyapi::Ref;
+
+core::SharedGenerator& process_generator() {
+    static core::SharedGenerator generator;
+    return generator;
+}
+
+void seed_from_operating_system() {
+    Ref entropy = pyapi::call_method(pyapi::import("os"), "urandom", 32);
+    char* bytes = nullptr;
+    Py_ssize_t size = 0;
+    pyapi::check(PyBytes_AsStringAndSize(entropy.get(), &bytes, &size));
+    core::Xoshiro256pp::State words{};
+    if (size != static_cast<Py_ssize_t>(sizeof words)) {
+        pyapi::raise(PyExc_SystemError, "os.urandom returned the wrong number of bytes");
+    }
+    std::memcpy(words.data(), bytes, sizeof words);
+    process_generator().reseed(words);
+}
+
+// A forked child must not replay its parent's spins: the generator forgets
+// its state in the child and is seeded afresh at the child's first stream.
+// Registered with the C library once per process, so it holds whichever
+// interpreter first used the generator and after that interpreter is gone.
+void forget_spins_in_child() noexcept { process_generator().forget_after_fork(); }
+
+void reseed_after_every_fork() {
+#if !defined(_WIN32)  // no fork there
+    static const int registered = pthread_atfork(nullptr, nullptr, forget_spins_in_child);
+    if (registered != 0) pyapi::raise(PyExc_OSError, "pthread_atfork failed");
+#endif
+}
+
+}  // namespace
+
+core::Xoshiro256pp new_stream() {
+    reseed_after_every_fork();
+    if (!process_generator().seeded()) seed_from_operating_system();
+    if (std::optional<core::Xoshiro256pp> stream = process_generator().take_stream()) return *stream;
+    pyapi::raise(PyExc_SystemError, "the spin generator is not seeded");
+}
+
+// The module's generator draws the same distribution as the standard randint,
+// much faster; any other `random` or `randint` is called through the runtime.
+// A missing name is not the standard one: the lookup fails only when a spin
+// is drawn, as it would in the runtime.
+bool draws_standard_randint(PyObject* module) {
+    Ref random = pyapi::dict_item(PyModule_GetDict(module), "random");
+    Ref standard = Ref::steal(PyImport_GetModule(pyapi::to_py("random").get()));
+    if (!standard && PyErr_Occurred() != nullptr) pyapi::throw_error();
+    if (!random || random.get() != standard.get()) return false;
+    Ref randint = pyapi::optional_attr(random, "randint");
+    if (!randint || !PyMethod_Check(randint.get())) return false;
+    Ref instance = pyapi::optional_attr(random, "_inst");
+    Ref generator_class = pyapi::optional_attr(random, "Random");
+    Ref method = generator_class ? pyapi::optional_attr(generator_class, "randint") : Ref();
+    return instance && method && PyMethod_GET_SELF(randint.get()) == instance.get() &&
+           PyMethod_GET_FUNCTION(randint.get()) == method.get();
+}
+
+}  // namespace tessaro

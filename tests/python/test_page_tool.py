@@ -1,0 +1,169 @@
+"""tools/page on folders of host page files: the status of the four blocks,
+the install run, and the uninstall that gives the page back as it was."""
+import os
+import pathlib
+import subprocess
+import sys
+
+import pytest
+
+from testpaths import FIXTURES_DIR, MODULES_DIR, ROOT
+
+PAGE_TOOL = ROOT / "tools" / "page.py"
+FILES = ("index.html", "scripts.js")
+FIXTURES = {
+    "lf": (FIXTURES_DIR / "host_page", b"\n"),
+    "crlf": (FIXTURES_DIR / "host_page", b"\r\n"),
+    "neighbours": (FIXTURES_DIR / "host_page_with_neighbours", b"\n"),
+}
+LABELS = [("index.html", "drop-down entry"), ("index.html", "option fields"),
+          ("scripts.js", "toggle call"), ("scripts.js", "toggle function")]
+ENTRY_LINE = " " * 44 + '<option value="Tessaro Dozens">Tessaro Dozens</option>\n'
+
+
+def page_tool(command, folder):
+    environment = dict(os.environ, TESSARO_MODULES_DIR=str(MODULES_DIR))
+    return subprocess.run([sys.executable, str(PAGE_TOOL), command, str(folder)], capture_output=True,
+                          text=True, env=environment, timeout=120)
+
+
+def states(result):
+    """The status lines as (file, block, state-and-note)."""
+    rows = []
+    for line in result.stdout.splitlines():
+        for file, label in LABELS:
+            if line.startswith(file) and label in line:
+                rows.append((file, label, line.split(label, 1)[1].strip()))
+    return rows
+
+
+def host_folder(tmp_path, fixture):
+    source, line_end = FIXTURES[fixture]
+    folder = tmp_path / "host"
+    folder.mkdir()
+    for name in FILES:
+        (folder / name).write_bytes((source / name).read_bytes().replace(b"\n", line_end))
+    return folder
+
+
+def contents(folder):
+    return {name: (folder / name).read_bytes() for name in FILES}
+
+
+@pytest.mark.parametrize("fixture", FIXTURES)
+def test_install_then_uninstall_gives_the_files_back(tmp_path, fixture):
+    folder = host_folder(tmp_path, fixture)
+    original = contents(folder)
+    fresh = page_tool("status", folder)
+    assert fresh.returncode == 0
+    assert [state for *_, state in states(fresh)] == ["missing"] * 4
+
+    installed = page_tool("install", folder)
+    assert installed.returncode == 0, installed.stderr
+    assert [state for *_, state in states(installed)] == ["installed"] * 4
+    assert [state for *_, state in states(page_tool("status", folder))] == ["installed"] * 4
+
+    removed = page_tool("uninstall", folder)
+    assert removed.returncode == 0, removed.stderr
+    assert contents(folder) == {name: data.replace(b"\r\n", os.linesep.encode()) for name, data in original.items()}
+    assert [state for *_, state in states(page_tool("status", folder))] == ["missing"] * 4
+
+
+def test_uninstall_takes_out_only_the_blocks_present(tmp_path):
+    folder = host_folder(tmp_path, "neighbours")
+    script = (folder / "scripts.js").read_bytes()
+    assert page_tool("install", folder).returncode == 0
+    (folder / "scripts.js").write_bytes(script)  # a fresh script beside the patched page
+    assert [state for *_, state in states(page_tool("status", folder))] == ["installed"] * 2 + ["missing"] * 2
+
+    removed = page_tool("uninstall", folder)
+    assert removed.returncode == 0, removed.stderr
+    assert contents(folder) == contents(FIXTURES_DIR / "host_page_with_neighbours")
+    again = page_tool("uninstall", folder)
+    assert again.returncode == 0 and "nothing to uninstall" in again.stdout
+
+
+def second_entry(page):
+    return page.replace(ENTRY_LINE, ENTRY_LINE * 2)
+
+
+def moved_entry(page):
+    velmar = " " * 44 + '<option value="Velmar">Velmar</option>\n'
+    return page.replace(ENTRY_LINE, "").replace(velmar, ENTRY_LINE + velmar)
+
+
+def unclosed_fields(page):
+    """The line the insertion repeated after the field block is gone."""
+    closing = " " * 36 + "</div>\n"
+    end = page.index('id="td_static_pair"')
+    at = page.index(closing, page.index("</div>", end) + 1)
+    return page[:at] + page[at + len(closing):]
+
+
+def changed_function(script):
+    return script.replace("function toggleTessaroDozensOptions() {", "function toggleTessaroDozensOptions() { // mine")
+
+
+def call_in_a_comment(script):
+    return script.replace("function toggleQuadrixOptions", "// toggleTessaroDozensOptions(); runs below\n"
+                          "function toggleQuadrixOptions")
+
+
+@pytest.mark.parametrize("file, edit, status, message", [
+    ("index.html", second_entry, ("index.html", "drop-down entry", "twice"), "not where the install run put them"),
+    ("index.html", moved_entry, ("index.html", "drop-down entry", "elsewhere"), "not where the install run put them"),
+    ("index.html", unclosed_fields, ("index.html", "option fields", "installed (but the host lines"),
+     "not where the install run put them"),
+    ("scripts.js", changed_function, ("scripts.js", "toggle function", "changed"), "not where the install run"),
+    # Every block is in place, but a marker of the removal matches another line too.
+    ("scripts.js", call_in_a_comment, ("scripts.js", "toggle call", "installed"), "other lines than the install run"),
+])
+def test_uninstall_refuses_blocks_out_of_place_and_changes_nothing(tmp_path, file, edit, status, message):
+    folder = host_folder(tmp_path, "neighbours")
+    assert page_tool("install", folder).returncode == 0
+    path = folder / file
+    path.write_text(edit(path.read_text()))
+    before = contents(folder)
+
+    *where, state = status
+    assert any(row[:2] == tuple(where) and row[2].startswith(state) for row in states(page_tool("status", folder)))
+    refused = page_tool("uninstall", folder)
+    assert refused.returncode == 1
+    assert message in refused.stderr and "nothing was changed" in refused.stderr
+    assert contents(folder) == before
+
+
+def test_status_names_unreadable_files_and_missing_anchors(tmp_path):
+    folder = host_folder(tmp_path, "lf")
+    (folder / "scripts.js").unlink()
+    page = folder / "index.html"
+    page.write_text(page.read_text().replace('<option value="Zentarik">Zentarik</option> ', ""))
+    result = page_tool("status", folder)
+    assert result.returncode == 1
+    unreadable = f"unreadable ([Errno 2] No such file or directory: {str(folder / 'scripts.js')!r})"
+    assert states(result) == [
+        ("index.html", "drop-down entry", "missing (and so is its anchor line)"),
+        ("index.html", "option fields", "missing"),
+        ("scripts.js", "toggle call", unreadable),
+        ("scripts.js", "toggle function", unreadable),
+    ]
+
+
+def test_install_passes_on_the_install_runs_messages(tmp_path):
+    folder = host_folder(tmp_path, "lf")
+    (folder / "scripts.js").unlink()
+    result = page_tool("install", folder)
+    assert result.returncode == 1
+    missing = str(folder / "scripts.js")
+    message = f"An error occurred: [Errno 2] No such file or directory: {missing!r}"
+    assert result.stdout.splitlines()[:2] == [message] * 2
+    assert [state for *_, state in states(result)][:2] == ["installed"] * 2
+
+
+def test_the_shell_command_runs_the_tool(tmp_path):
+    folder = host_folder(tmp_path, "lf")
+    environment = dict(os.environ, TESSARO_MODULES_DIR=str(MODULES_DIR))
+    result = subprocess.run([str(ROOT / "tools" / "page"), "status", str(folder)], capture_output=True, text=True,
+                            env=environment, timeout=120)
+    assert result.returncode == 0, result.stderr
+    assert len(states(result)) == 4

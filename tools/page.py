@@ -1,0 +1,311 @@
+"""Checks, installs and uninstalls the strategy's four blocks in a folder of
+host page files (index.html and scripts.js), for a host developer.
+
+    page.py status FOLDER      where each block stands
+    page.py install FOLDER     the install run on that folder
+    page.py uninstall FOLDER   the blocks out again, the page as it was
+
+The blocks are the built installer's own (Add_strategy_Tessaro_Dozens, found in
+TESSARO_MODULES_DIR or --modules), read and run in a child process with
+sys._MEIPASS pointing at a folder, exactly as a frozen host imports it.
+Exit status: 0 when the command did its work, 1 when it could not or refused.
+"""
+from __future__ import annotations
+
+import argparse
+import io
+import json
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import textwrap
+from dataclasses import dataclass
+
+MODULE = "Add_strategy_Tessaro_Dozens"
+PAGE, SCRIPT = "index.html", "scripts.js"
+
+
+@dataclass(frozen=True)
+class Block:
+    label: str
+    file: str
+    attribute: str  # the module attribute holding its text
+    anchor: str  # the host's line the insertion looks for
+    kept: int  # lines of the host kept between the anchor line and the block, then repeated
+    markers: tuple[str, ...]  # what the removal operation takes it out by
+
+
+BLOCKS = (
+    Block("drop-down entry", PAGE, "code1", '<option value="Zentarik">Zentarik</option> ', 0,
+          ('<option value="Tessaro Dozens">',)),
+    Block("option fields", PAGE, "code2",
+          " " * 40 + '<input type="number" id="velmarPick_center_input" name="velmarPick_center" '
+          'placeholder="Your velmar pick" min="1" max="36">', 1,
+          tuple(f'<div id="td_{name}_container"' for name in ("mode", "progression", "dynamic", "static_pair"))),
+    Block("toggle call", SCRIPT, "code3", "toggleQuadrixOptions();", 0, ("toggleTessaroDozensOptions();",)),
+    Block("toggle function", SCRIPT, "code4", 'velmarNumInput.value = "";', 3,
+          ("function toggleTessaroDozensOptions()",)),
+)
+REMOVAL = {PAGE: "delete_blocks_from_html_file", SCRIPT: "delete_blocks_from_js_file"}
+
+
+class Refused(Exception):
+    """The command cannot do its work on this folder; nothing was changed."""
+
+
+# --- the installer, in a child process ------------------------------------------
+
+def run_installer(modules: pathlib.Path, code: str, meipass: pathlib.Path) -> subprocess.CompletedProcess[str]:
+    path = [str(modules), *filter(None, os.environ.get("PYTHONPATH", "").split(os.pathsep))]
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(path))
+    prelude = f"import sys\nsys._MEIPASS = {str(meipass)!r}\n"
+    return subprocess.run([sys.executable, "-c", prelude + code], env=env,
+                          capture_output=True, text=True, timeout=60)
+
+
+def checked(result: subprocess.CompletedProcess[str]) -> str:
+    if result.returncode != 0:
+        raise Refused(f"the installer failed:\n{result.stderr.strip()}")
+    return str(result.stdout)
+
+
+# Imported on an empty folder, the install run has nothing to patch; its
+# messages about the missing files are dropped.
+QUIET_IMPORT = textwrap.dedent(f"""
+    import contextlib, io, json
+    with contextlib.redirect_stdout(io.StringIO()):
+        import {MODULE} as installer
+""")
+
+
+def block_texts(modules: pathlib.Path) -> dict[str, str]:
+    with tempfile.TemporaryDirectory() as empty:
+        names = [block.attribute for block in BLOCKS]
+        code = QUIET_IMPORT + f"print(json.dumps({{name: getattr(installer, name) for name in {names!r}}}))"
+        texts: dict[str, str] = json.loads(checked(run_installer(modules, code, pathlib.Path(empty))))
+        return texts
+
+
+# --- where a block stands -------------------------------------------------------
+
+def split_lines(text: str) -> list[str]:
+    """Lines with their '\\n', as the installer splits them (str.splitlines
+    would also split at form feeds and other separators)."""
+    return re.findall(r"[^\n]*\n|[^\n]+$", text)
+
+
+def inserted_span(text: str, block: Block, code: str) -> tuple[int, int] | None:
+    """The part of `text` that the insertion of `code` after the block's anchor
+    added, when the block stands where that insertion puts it: the block
+    (less the newline that ends the anchor line in a one-line insertion) and
+    the kept lines it repeated after itself. None when it does not stand there."""
+    lines = split_lines(text)
+    index = next((i for i, line in enumerate(lines) if block.anchor in line), None)
+    if index is None:
+        return None
+    anchor_end = sum(map(len, lines[:index + 1]))
+    ended = lines[index].endswith("\n")
+    if block.kept == 0:
+        start = anchor_end - 1
+        return (start + 1, start + len(code)) if ended and text.startswith(code, start) else None
+    rest = text[anchor_end - 1:] if ended else text[anchor_end:]
+    if code in (rest, rest[1:]):  # inserted when the anchor line was the last one
+        return anchor_end, len(text)
+    if len(lines) - index - 1 < block.kept:
+        return None
+    kept = "".join(lines[index + 1:index + 1 + block.kept])
+    start = anchor_end + len(kept)
+    if not text.startswith(code, start):
+        return None
+    if not text.startswith(kept, start + len(code)):
+        return start, start  # in place, but not closed by the repeated lines
+    return start, start + len(code) + len(kept)
+
+
+def copies(text: str, code: str) -> int:
+    """Occurrences of `code`, overlapping ones included: two entries in a row
+    share the newline between them."""
+    count, at = 0, text.find(code)
+    while at >= 0:
+        count, at = count + 1, text.find(code, at + 1)
+    return count
+
+
+@dataclass
+class Standing:
+    block: Block
+    state: str  # installed, missing, elsewhere, twice, changed, unreadable
+    note: str = ""
+    span: tuple[int, int] | None = None  # what uninstall cuts out, for a block installed and closed
+
+
+def standing(text: str, block: Block, code: str) -> Standing:
+    span = inserted_span(text, block, code)
+    count = copies(text, code)
+    if span is not None and count == 1:
+        if span[0] == span[1]:
+            return Standing(block, "installed", "but the host lines that close it are not repeated after it")
+        return Standing(block, "installed", span=span)
+    if span is not None:
+        return Standing(block, "twice", f"{count} copies, the first where the install run puts it")
+    if count:
+        return Standing(block, "elsewhere",
+                        f"{count} cop{'y' if count == 1 else 'ies'}, none where the install run puts it")
+    if any(marker in text for marker in block.markers):
+        return Standing(block, "changed", "its first line is there, but not the installer's exact text")
+    if not any(block.anchor in line for line in split_lines(text)):
+        return Standing(block, "missing", "and so is its anchor line")
+    return Standing(block, "missing")
+
+
+def read_text(path: pathlib.Path) -> str:
+    with open(path) as file:  # the default encoding and universal line ends, as the installer reads
+        return file.read()
+
+
+def survey(folder: pathlib.Path, codes: dict[str, str]) -> tuple[dict[str, str], list[Standing]]:
+    texts, standings = {}, []
+    for name in (PAGE, SCRIPT):
+        try:
+            texts[name] = read_text(folder / name)
+        except (OSError, UnicodeDecodeError) as error:
+            standings += [Standing(b, "unreadable", str(error)) for b in BLOCKS if b.file == name]
+    standings += [standing(texts[b.file], b, codes[b.attribute]) for b in BLOCKS if b.file in texts]
+    standings.sort(key=lambda s: BLOCKS.index(s.block))
+    return texts, standings
+
+
+def report(standings: list[Standing]) -> None:
+    for s in standings:
+        print(f"{s.block.file:<11} {s.block.label:<16} {s.state}" + (f" ({s.note})" if s.note else ""))
+
+
+# --- the commands ---------------------------------------------------------------
+
+def status(folder: pathlib.Path, modules: pathlib.Path) -> int:
+    _, standings = survey(folder, block_texts(modules))
+    report(standings)
+    return 1 if any(s.state == "unreadable" for s in standings) else 0
+
+
+def install(folder: pathlib.Path, modules: pathlib.Path) -> int:
+    codes = block_texts(modules)
+    # The install run's own lines (a missing anchor or file) are passed on.
+    sys.stdout.write(checked(run_installer(modules, f"import {MODULE}\n", folder.resolve())))
+    _, standings = survey(folder, codes)
+    report(standings)
+    return 0 if all(s.state == "installed" and s.span for s in standings) else 1
+
+
+def uninstalled(text: str, spans: list[tuple[int, int]]) -> str:
+    for start, end in sorted(spans, reverse=True):
+        text = text[:start] + text[end:]
+    return text
+
+
+def without_empty_lines(text: str, present: list[Block]) -> str:
+    """Drops the empty line that each present block with kept lines brought
+    (its leading newline after the kept lines), from the text the removal left."""
+    for block in present:
+        if block.kept == 0:
+            continue
+        lines = split_lines(text)
+        index = next((i for i, line in enumerate(lines) if block.anchor in line), None)
+        empty = None if index is None else index + block.kept + 1
+        if empty is not None and empty < len(lines) and lines[empty] == "\n":
+            text = "".join(lines[:empty] + lines[empty + 1:])
+    return text
+
+
+def encoded(text: str) -> bytes:
+    """`text` as open(path, "w") writes it: the default encoding, the platform's line separator."""
+    buffer = io.BytesIO()
+    with io.TextIOWrapper(buffer, write_through=True) as wrapper:
+        wrapper.write(text)
+        return buffer.getvalue()
+
+
+def rewrite(path: pathlib.Path, text: str) -> None:
+    """Writes `text` over the file in place, as the installer does, so that it
+    keeps its inode, links and permissions; the old bytes go back if the
+    write fails part way."""
+    data, previous = encoded(text), path.read_bytes()
+    with open(path, "r+b", buffering=0) as file:
+        written = 0
+        try:
+            while written < len(data):
+                written += file.write(memoryview(data)[written:])
+            file.truncate(written)
+        except BaseException:
+            file.seek(0)
+            file.write(previous[:min(written, len(previous))])
+            file.truncate(len(previous))
+            raise
+
+
+def uninstall(folder: pathlib.Path, modules: pathlib.Path) -> int:
+    codes = block_texts(modules)
+    texts, standings = survey(folder, codes)
+    unsure = [s for s in standings if s.state not in ("installed", "missing") or s.state == "installed" and not s.span]
+    if unsure:
+        report(unsure)
+        raise Refused("these blocks are not where the install run put them; remove them by hand")
+    present = [s for s in standings if s.state == "installed"]
+    if not present:
+        print("nothing to uninstall: none of the four blocks is in this folder")
+        return 0
+
+    # What the page and the script were before the install run: the inserted
+    # parts cut out. The removal operations must come to the same text.
+    expected = {name: uninstalled(text, [s.span for s in present if s.block.file == name and s.span])
+                for name, text in texts.items()}
+    changed = sorted({s.block.file for s in present})
+    with tempfile.TemporaryDirectory() as scratch_name:
+        scratch = pathlib.Path(scratch_name)
+        (scratch / "empty").mkdir()
+        for name in changed:
+            shutil.copyfile(folder / name, scratch / name)
+        calls = "".join(
+            f"installer.{REMOVAL[name]}({str(scratch / name)!r}, "
+            f"{[m for b in BLOCKS if b.file == name for m in b.markers]!r})\n" for name in changed)
+        checked(run_installer(modules, QUIET_IMPORT + calls, scratch / "empty"))
+        removed = {name: without_empty_lines(read_text(scratch / name),
+                                             [s.block for s in present if s.block.file == name])
+                   for name in changed}
+    for name in changed:
+        if removed[name] != expected[name]:
+            raise Refused(f"{name}: the removal by markers would take out other lines than the install run "
+                          "added; remove the blocks by hand")
+    for name in changed:
+        rewrite(folder / name, expected[name])
+    print("removed: " + ", ".join(f"{s.block.label} ({s.block.file})" for s in present))
+    return 0
+
+
+COMMANDS = {"status": status, "install": install, "uninstall": uninstall}
+
+
+def main(argv: list[str] | None = None) -> int:
+    parser = argparse.ArgumentParser(prog="tools/page", description=__doc__.split("\n\n")[0])
+    parser.add_argument("command", choices=COMMANDS)
+    parser.add_argument("folder", type=pathlib.Path, help="the folder holding index.html and scripts.js")
+    parser.add_argument("--modules", type=pathlib.Path, default=os.environ.get("TESSARO_MODULES_DIR"),
+                        help="the folder of the built installer (TESSARO_MODULES_DIR)")
+    args = parser.parse_args(argv)
+    if args.modules is None:
+        parser.error("the built installer's folder is not known: set TESSARO_MODULES_DIR or pass --modules")
+    if not args.folder.is_dir():
+        parser.error(f"{args.folder} is not a folder")
+    try:
+        return COMMANDS[args.command](args.folder, args.modules)
+    except Refused as refusal:
+        print(f"{args.command}: nothing was changed: {refusal}", file=sys.stderr)
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
