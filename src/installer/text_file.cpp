@@ -52,8 +52,8 @@ void write_all(Borrowed file, Borrowed data, Py_ssize_t& written) {
 // Best effort, while the write's own error waits to be reported: the first
 // `overwritten` bytes get their previous content back and the file its
 // previous length. Only bytes that were just written are written again, so
-// this needs no space and passes no size limit that the failed write had not
-// already passed.
+// on an ordinary file system this needs no new space and passes no size limit
+// that the failed write had not already passed.
 void put_back(Borrowed file, Borrowed previous_bytes, Py_ssize_t overwritten) noexcept {
     pyapi::SavedError saved;
     try {

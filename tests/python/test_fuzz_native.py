@@ -18,8 +18,8 @@ HARNESS = ROOT / "tests" / "fuzz" / "fuzz_native.py"
 def test_fuzz_target_agrees_with_its_steps(target, tmp_path):
     pytest.importorskip("atheris")
     # -detect_leaks=0: under the sanitized suite, LeakSanitizer's checks in the
-    # middle of fuzzing can die of load on a busy machine and count as a crash;
-    # leaks are checked once for the whole suite, while the interpreter lives.
+    # middle of fuzzing can die of load on a busy machine and count as a crash.
+    # Leaks are the business of test_leaks.py and of the suite's own check.
     command = [sys.executable, str(HARNESS), target, f"-runs={RUNS}", "-seed=1", "-max_len=4096",
                f"-artifact_prefix={tmp_path}/", "-print_final_stats=1", "-detect_leaks=0"]
     result = subprocess.run(command, capture_output=True, text=True, cwd=tmp_path, timeout=1800,
