@@ -28,7 +28,7 @@ void printing_failures(Borrowed module, Body&& body) {
         body();
         return;
     } catch (...) {
-        pyapi::detail::set_from_current_cxx_exception();
+        pyapi::set_error_from_current_exception();
     }
     if (!PyErr_ExceptionMatches(PyExc_Exception)) throw pyapi::PythonError{};
     Ref failure = Ref::steal(PyErr_GetRaisedException());
@@ -37,9 +37,8 @@ void printing_failures(Borrowed module, Body&& body) {
 
 void require_text(const char* function, const char* parameter, Borrowed value) {
     if (PyUnicode_Check(value.get())) return;
-    PyErr_Format(PyExc_TypeError, "%s() argument '%s' must be str, not %s", function, parameter,
+    pyapi::raise(PyExc_TypeError, "%s() argument '%s' must be str, not %s", function, parameter,
                  Py_TYPE(value.get())->tp_name);
-    pyapi::throw_error();
 }
 
 PyObject* insert(const char* function, Placement placement, PyObject* module, PyObject* const* args,
@@ -65,11 +64,10 @@ PyObject* insert(const char* function, Placement placement, PyObject* module, Py
                                       "Target line '%U' not found in file. Code not added.", target_line.get())));
                     return;
                 case Insertion::Outcome::too_few_following_lines:
-                    PyErr_Format(PyExc_ValueError,
+                    pyapi::raise(PyExc_ValueError,
                                  "only %zu line%s follow%s the target line, 3 are needed to place the code",
                                  insertion.following_lines, insertion.following_lines == 1 ? "" : "s",
                                  insertion.following_lines == 1 ? "s" : "");
-                    pyapi::throw_error();
                 case Insertion::Outcome::inserted:
                     write_text(module, file_path, from_utf8(insertion.text), file.bytes);
                     return;
@@ -97,9 +95,8 @@ PyObject* remove(const char* function, core::BlockTokens tokens, PyObject* modul
         for (Py_ssize_t i = 0; i < marker_count; ++i) {
             PyObject* marker = PyList_GET_ITEM(marker_list.get(), i);  // borrowed
             if (!PyUnicode_Check(marker)) {
-                PyErr_Format(PyExc_TypeError, "'in <string>' requires string as left operand, not %s",
+                pyapi::raise(PyExc_TypeError, "'in <string>' requires string as left operand, not %s",
                              Py_TYPE(marker)->tp_name);
-                pyapi::throw_error();
             }
             markers.push_back(marker_texts.emplace_back(marker).view());
         }

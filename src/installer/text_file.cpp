@@ -1,5 +1,7 @@
 #include "installer/text_file.hpp"
 
+#include "pyapi/file.hpp"
+
 #include <algorithm>
 
 namespace tessaro::installer {
@@ -7,31 +9,6 @@ namespace {
 
 using pyapi::Borrowed;
 using pyapi::Ref;
-
-// Closes `file` while an exception is on its way out, keeping that exception
-// (as a `with` block would, minus the chaining of a second failure).
-void close_after_failure(Borrowed file) noexcept {
-    pyapi::SavedError saved;
-    PyObject* result = PyObject_CallMethod(file.get(), "close", nullptr);
-    if (result == nullptr) {
-        PyErr_Clear();
-    } else {
-        Py_DECREF(result);
-    }
-}
-
-// Runs `body(file)` and closes the file whatever happens.
-template <class Body>
-void with_file(const Ref& file, Body&& body) {
-    try {
-        body(file);
-    } catch (...) {
-        pyapi::detail::set_from_current_cxx_exception();
-        close_after_failure(file);
-        throw pyapi::PythonError{};
-    }
-    pyapi::call_method(file, "close");
-}
 
 // Writes `data` to an unbuffered binary file from its current position, whose
 // write may take fewer bytes than offered; `written` counts what it took,
@@ -65,7 +42,7 @@ void put_back(Borrowed file, Borrowed previous_bytes, Py_ssize_t overwritten) no
         write_all(file, prefix, written);
         pyapi::call_method(file, "truncate", previous_size);
     } catch (...) {
-        pyapi::detail::set_from_current_cxx_exception();
+        pyapi::set_error_from_current_exception();
         PyErr_Clear();
     }
 }
@@ -75,7 +52,7 @@ void put_back(Borrowed file, Borrowed previous_bytes, Py_ssize_t overwritten) no
 TextFile read_text(Borrowed module, Borrowed path) {
     Ref file = pyapi::call(pyapi::global(module, "open"), path, "rb");
     Ref bytes;
-    with_file(file, [&](Borrowed f) { bytes = pyapi::call_method(f, "read"); });
+    pyapi::with_file(file, [&](Borrowed f) { bytes = pyapi::call_method(f, "read"); });
     // A text wrapper made without arguments decodes exactly as open(path) does.
     Ref io = pyapi::import("io");
     Ref wrapper = pyapi::call(pyapi::attr(io, "TextIOWrapper"), pyapi::call_method(io, "BytesIO", bytes));
@@ -100,13 +77,13 @@ void write_text(Borrowed module, Borrowed path, Borrowed text, Borrowed previous
     // links, permissions and any symbolic link to it.
     Ref buffering = pyapi::owned(Py_BuildValue("(s)", "buffering"));
     Ref file = pyapi::call_with_keywords(pyapi::global(module, "open"), buffering, path, "r+b", 0);
-    with_file(file, [&](Borrowed f) {
+    pyapi::with_file(file, [&](Borrowed f) {
         Py_ssize_t written = 0;
         try {
             write_all(f, encoded, written);
             pyapi::call_method(f, "truncate", written);
         } catch (...) {
-            pyapi::detail::set_from_current_cxx_exception();
+            pyapi::set_error_from_current_exception();
             put_back(f, previous_bytes, written);
             throw pyapi::PythonError{};
         }

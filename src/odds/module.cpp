@@ -28,9 +28,8 @@ void set_item(const Ref& dict, const char* key, const Ref& value) {
 std::vector<double> multipliers(PyObject* progression) {
     PyObject* iterator = PyObject_GetIter(progression);
     if (iterator == nullptr) {
-        PyErr_Format(PyExc_TypeError, "progression must be an iterable of numbers, not %.100s",
+        pyapi::raise(PyExc_TypeError, "progression must be an iterable of numbers, not %.100s",
                      Py_TYPE(progression)->tp_name);
-        pyapi::throw_error();
     }
     Ref iter = Ref::steal(iterator);
     std::vector<double> values;
@@ -38,9 +37,8 @@ std::vector<double> multipliers(PyObject* progression) {
         Ref held = Ref::steal(item);
         const double value = PyFloat_AsDouble(item);
         if (value == -1.0 && PyErr_Occurred()) {
-            PyErr_Format(PyExc_TypeError, "progression entry %zu is %.100s, not a number", values.size() + 1,
+            pyapi::raise(PyExc_TypeError, "progression entry %zu is %.100s, not a number", values.size() + 1,
                          Py_TYPE(item)->tp_name);
-            pyapi::throw_error();
         }
         values.push_back(value);
     }
@@ -115,8 +113,7 @@ tessaro::core::Mode mode_from(const char* mode) {
     if (std::strcmp(mode, "hot") == 0) return tessaro::core::Mode::hot;
     if (std::strcmp(mode, "ftw") == 0) return tessaro::core::Mode::ftw;
     if (std::strcmp(mode, "static") == 0) return tessaro::core::Mode::static_pair;
-    PyErr_Format(PyExc_ValueError, "mode must be 'hot', 'ftw' or 'static', not %R", Ref(to_py(mode)).get());
-    pyapi::throw_error();
+    pyapi::raise(PyExc_ValueError, "mode must be 'hot', 'ftw' or 'static', not %R", Ref(to_py(mode)).get());
 }
 
 tessaro::core::Pair pair_from(PyObject* pair) {

@@ -24,10 +24,9 @@ std::array<PyObject*, N> bind_arguments(const char* function, const std::array<c
     std::array<PyObject*, N> bound{};
     const Py_ssize_t positional = PyVectorcall_NARGS(nargsf);
     if (extra == Extra::rejected && positional > static_cast<Py_ssize_t>(N)) {
-        PyErr_Format(PyExc_TypeError, "%s() takes %zd positional argument%s but %zd %s given", function,
-                     static_cast<Py_ssize_t>(N), N == 1 ? "" : "s", positional,
-                     positional == 1 ? "was" : "were");
-        throw_error();
+        raise(PyExc_TypeError, "%s() takes %zd positional argument%s but %zd %s given", function,
+              static_cast<Py_ssize_t>(N), N == 1 ? "" : "s", positional,
+              positional == 1 ? "was" : "were");
     }
     for (Py_ssize_t i = 0; i < positional && i < static_cast<Py_ssize_t>(N); ++i) bound[i] = args[i];
 
@@ -43,13 +42,11 @@ std::array<PyObject*, N> bind_arguments(const char* function, const std::array<c
         }
         if (slot == N) {
             if (extra == Extra::ignored) continue;
-            PyErr_Format(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", function, key);
-            throw_error();
+            raise(PyExc_TypeError, "%s() got an unexpected keyword argument '%U'", function, key);
         }
         if (bound[slot] != nullptr) {
-            PyErr_Format(PyExc_TypeError, "%s() got multiple values for argument '%s'", function,
-                         names[slot]);
-            throw_error();
+            raise(PyExc_TypeError, "%s() got multiple values for argument '%s'", function,
+                  names[slot]);
         }
         bound[slot] = args[positional + k];
     }
@@ -67,9 +64,8 @@ std::array<PyObject*, N> bind_arguments(const char* function, const std::array<c
             listed += names[i];
             listed += '\'';
         }
-        PyErr_Format(PyExc_TypeError, "%s() missing %zu required positional argument%s: %s", function,
-                     missing_count, missing_count == 1 ? "" : "s", listed.c_str());
-        throw_error();
+        raise(PyExc_TypeError, "%s() missing %zu required positional argument%s: %s", function,
+              missing_count, missing_count == 1 ? "" : "s", listed.c_str());
     }
     return bound;
 }

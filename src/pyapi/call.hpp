@@ -13,13 +13,13 @@ namespace pyapi {
 // --- C++ values to new Python objects --------------------------------------
 
 inline Ref to_py(const Ref& r) { return r; }
-inline Ref to_py(Borrowed b) { return b.new_ref(); }
+inline Ref to_py(Borrowed b) { return b.new_reference(); }
 inline Ref to_py(std::string_view s) {
     return owned(PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())));
 }
 inline Ref to_py(const char* s) { return to_py(std::string_view(s)); }
 inline Ref to_py(double d) { return owned(PyFloat_FromDouble(d)); }
-inline Ref to_py(bool b) { return Ref::borrow(b ? Py_True : Py_False); }
+inline Ref to_py(bool b) { return Ref::new_reference(b ? Py_True : Py_False); }
 template <class Int>
     requires(std::is_integral_v<Int> && !std::is_same_v<Int, bool>)
 Ref to_py(Int i) {
@@ -29,7 +29,7 @@ Ref to_py(Int i) {
         return owned(PyLong_FromUnsignedLongLong(static_cast<unsigned long long>(i)));
     }
 }
-inline Ref none() { return Ref::borrow(Py_None); }
+inline Ref none() { return Ref::new_reference(Py_None); }
 
 // --- modules and attributes -----------------------------------------------
 
@@ -52,7 +52,7 @@ inline Ref optional_attr(Borrowed object, const char* name) {
 inline Ref dict_item(Borrowed dict, Borrowed key) {
     PyObject* found = PyDict_GetItemWithError(dict.get(), key.get());  // borrowed
     if (found == nullptr && PyErr_Occurred() != nullptr) throw_error();
-    return Ref::borrow(found);
+    return Ref::new_reference(found);
 }
 
 inline Ref dict_item(Borrowed dict, const char* key) { return dict_item(dict, owned(PyUnicode_FromString(key))); }
@@ -64,12 +64,11 @@ inline Ref builtins_namespace() {
     if (!module) module = owned(PyImport_ImportModuleLevel("builtins", nullptr, nullptr, nullptr, 0));
     PyObject* names = PyModule_Check(module.get()) ? PyModule_GetDict(module.get()) : nullptr;  // borrowed
     if (names == nullptr) raise(PyExc_ImportError, "sys.modules['builtins'] is not the builtins module");
-    return Ref::borrow(names);
+    return Ref::new_reference(names);
 }
 
 [[noreturn]] inline void raise_name_error(Borrowed name) {
-    PyErr_Format(PyExc_NameError, "name '%U' is not defined", name.get());
-    throw_error();
+    raise(PyExc_NameError, "name '%U' is not defined", name.get());
 }
 
 // A name of the interpreter's built-ins (`print`, `open`, `round`...), else
@@ -154,8 +153,7 @@ template <std::size_t N>
 std::array<Ref, N> unpack(Borrowed iterable) {
     PyTypeObject* type = Py_TYPE(iterable.get());
     if (type->tp_iter == nullptr && !PySequence_Check(iterable.get())) {
-        PyErr_Format(PyExc_TypeError, "cannot unpack non-iterable %.200s object", type->tp_name);
-        throw_error();
+        raise(PyExc_TypeError, "cannot unpack non-iterable %.200s object", type->tp_name);
     }
     Ref iterator = owned(PyObject_GetIter(iterable.get()));
     std::array<Ref, N> items;
@@ -163,15 +161,13 @@ std::array<Ref, N> unpack(Borrowed iterable) {
         PyObject* item = PyIter_Next(iterator.get());
         if (item == nullptr) {
             if (PyErr_Occurred() != nullptr) throw_error();
-            PyErr_Format(PyExc_ValueError, "not enough values to unpack (expected %zu, got %zu)", N, i);
-            throw_error();
+            raise(PyExc_ValueError, "not enough values to unpack (expected %zu, got %zu)", N, i);
         }
         items[i] = Ref::steal(item);
     }
     if (PyObject* extra = PyIter_Next(iterator.get())) {
         Py_DECREF(extra);
-        PyErr_Format(PyExc_ValueError, "too many values to unpack (expected %zu)", N);
-        throw_error();
+        raise(PyExc_ValueError, "too many values to unpack (expected %zu)", N);
     }
     if (PyErr_Occurred() != nullptr) throw_error();
     return items;

@@ -10,18 +10,30 @@
 
 #include "pyapi/ref.hpp"
 
+#include <cassert>
 #include <exception>
 #include <new>
 
 namespace pyapi {
 
-struct PythonError {};
+struct PythonError {
+    PythonError() noexcept { assert(PyErr_Occurred() != nullptr && "PythonError without a Python exception set"); }
+};
 
 [[noreturn]] inline void throw_error() { throw PythonError{}; }
 
-// Sets `type` with `message` and throws.
+// Raises `type` with `message`, taken as it stands.
 [[noreturn]] inline void raise(PyObject* type, const char* message) {
     PyErr_SetString(type, message);
+    throw PythonError{};
+}
+
+// Raises `type` with a message formatted as PyErr_Format formats it
+// (%s, %d, %zd, %U, %R, ...).
+template <class... Args>
+    requires(sizeof...(Args) > 0)
+[[noreturn]] void raise(PyObject* type, const char* format, Args... args) {
+    PyErr_Format(type, format, args...);
     throw PythonError{};
 }
 
@@ -45,8 +57,9 @@ T check_value(T value) {
     return value;
 }
 
-namespace detail {
-inline void set_from_current_cxx_exception() noexcept {
+// Inside a catch block: sets the Python exception that the C++ exception being
+// handled stands for (a PythonError's is already set).
+inline void set_error_from_current_exception() noexcept {
     try {
         throw;
     } catch (const PythonError&) {
@@ -59,7 +72,6 @@ inline void set_from_current_cxx_exception() noexcept {
         PyErr_SetString(PyExc_SystemError, "unknown C++ exception");
     }
 }
-}  // namespace detail
 
 // Runs `body` (returning Ref) for a function called from C: the new reference
 // on success, NULL with the exception set on failure.
@@ -68,7 +80,7 @@ PyObject* entry_point(Body&& body) noexcept {
     try {
         return body().release();
     } catch (...) {
-        detail::set_from_current_cxx_exception();
+        set_error_from_current_exception();
         return nullptr;
     }
 }
@@ -80,7 +92,7 @@ int entry_point_status(Body&& body) noexcept {
         body();
         return 0;
     } catch (...) {
-        detail::set_from_current_cxx_exception();
+        set_error_from_current_exception();
         return -1;
     }
 }

@@ -33,10 +33,14 @@ private:
 // handler surfaces, as a PythonError.
 class SwitchIntervalTurns {
 public:
-    SwitchIntervalTurns() : interval_(switch_interval() / turns_per_interval), next_turn_(Clock::now() + interval_) {}
-
     void poll() {
-        if (++polls_ % polls_per_clock_read != 0 || Clock::now() < next_turn_) return;
+        if (++polls_ % polls_per_clock_read != 0) return;
+        const Clock::time_point now = Clock::now();
+        if (polls_ == polls_per_clock_read) {  // set up here: most loops end before
+            interval_ = switch_interval() / turns_per_interval;
+            next_turn_ = now + interval_;
+        }
+        if (now < next_turn_) return;
         take_turn();
         next_turn_ = Clock::now() + interval_;
     }
@@ -47,27 +51,33 @@ private:
     static constexpr std::uint32_t polls_per_clock_read = 16;
     static constexpr int turns_per_interval = 4;
 
-    static Clock::duration switch_interval() {
-        double seconds = 0.005;  // the runtime's default
+    // The runtime's setting; its default (5 ms) when sys.getswitchinterval
+    // has been replaced by something that does not answer a sound number.
+    static Clock::duration switch_interval() noexcept {
+        double seconds = 0.005;
         if (PyObject* getter = PySys_GetObject("getswitchinterval")) {  // borrowed
-            Ref answer = owned(PyObject_CallNoArgs(getter));
-            seconds = check_value(PyFloat_AsDouble(answer.get()));
+            if (PyObject* answer = PyObject_CallNoArgs(getter)) {
+                const double value = PyFloat_AsDouble(answer);
+                Py_DECREF(answer);
+                if (value > 0 && value <= 3600) seconds = value;
+            }
+            PyErr_Clear();
         }
         return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     }
 
     void take_turn() {
         check(PyErr_CheckSignals());
-        if (!code_) {  // compiled on the first turn: most loops end before one
+        if (!code_) {
             code_ = owned(Py_CompileString("pass", "<turn>", Py_file_input));
             namespace_ = owned(PyDict_New());
         }
         owned(PyEval_EvalCode(code_.get(), namespace_.get(), namespace_.get()));
     }
 
-    Clock::duration interval_;
-    Clock::time_point next_turn_;
-    std::uint32_t polls_ = 0;
+    Clock::duration interval_{};
+    Clock::time_point next_turn_{};
+    std::uint64_t polls_ = 0;
     Ref code_;
     Ref namespace_;
 };

@@ -7,9 +7,10 @@
 //  * A new reference from the C API is adopted with `Ref::steal(p)` (or, when a
 //    NULL result means "an exception is set", with `pyapi::owned(p)` from
 //    error.hpp, which throws instead of returning an empty Ref).
-//  * A borrowed pointer is kept alive with `Ref::borrow(p)`; a `Borrowed` is a
-//    non-owning view for parameters that only look at an object for the length
-//    of a call.
+//  * A borrowed pointer is kept alive with `Ref::new_reference(p)`, which
+//    takes a reference of its own (the count goes up); a `Borrowed` is a
+//    non-owning view for parameters that only look at an object for the
+//    length of a call.
 //  * Every `Ref` coming out of a pyapi helper is non-empty; an empty `Ref` only
 //    exists when it was default-constructed or released.
 #pragma once
@@ -27,7 +28,7 @@ class Ref {
 public:
     Ref() noexcept = default;
     static Ref steal(PyObject* p) noexcept { return Ref(p); }
-    static Ref borrow(PyObject* p) noexcept { return Ref(Py_XNewRef(p)); }
+    static Ref new_reference(PyObject* p) noexcept { return Ref(Py_XNewRef(p)); }
 
     Ref(const Ref& other) noexcept : p_(Py_XNewRef(other.p_)) {}
     Ref(Ref&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
@@ -52,7 +53,7 @@ public:
     Borrowed(PyObject* p) noexcept : p_(p) {}  // NOLINT: implicit by design
     Borrowed(const Ref& r) noexcept : p_(r.get()) {}  // NOLINT
     PyObject* get() const noexcept { return p_; }
-    Ref new_ref() const noexcept { return Ref::borrow(p_); }
+    Ref new_reference() const noexcept { return Ref::new_reference(p_); }
 
 private:
     PyObject* p_;

@@ -2,6 +2,7 @@
 // (json.load through the module's bound `json`) and turning its payload into
 // the settings triple.
 #include "pyapi/call.hpp"
+#include "pyapi/file.hpp"
 #include "strategy/functions.hpp"
 #include "strategy/settings.hpp"
 
@@ -18,18 +19,7 @@ PyObject* read_data_from_file(PyObject* module, PyObject* file_path) {
         if (pyapi::compare(pyapi::attr(status, "st_size"), pyapi::to_py(0), Py_EQ)) return pyapi::none();
         Ref file = call(pyapi::global(module, "open"), Borrowed(file_path));
         Ref value;
-        try {
-            value = call_method(pyapi::global(module, "json"), "load", file);
-        } catch (const pyapi::PythonError&) {
-            pyapi::SavedError keep;
-            if (PyObject* closed = PyObject_CallMethod(file.get(), "close", nullptr)) {
-                Py_DECREF(closed);
-            } else {
-                PyErr_Clear();
-            }
-            throw;
-        }
-        call_method(file, "close");
+        pyapi::with_file(file, [&](Borrowed f) { value = call_method(pyapi::global(module, "json"), "load", f); });
         return value;
     });
 }

@@ -15,7 +15,7 @@ class Host {
 public:
     // `casino` and `table` are passed first to every table operation.
     Host(pyapi::Borrowed module, pyapi::Borrowed casino, pyapi::Borrowed table)
-        : module_(module.new_ref()), casino_(casino.new_ref()), table_(table.new_ref()) {}
+        : module_(module.new_reference()), casino_(casino.new_reference()), table_(table.new_reference()) {}
 
     // --- watching the table
     bool bet_time_closed() const { return pyapi::truthy(table_call("bet_time_closed")); }

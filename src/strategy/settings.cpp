@@ -103,7 +103,7 @@ Ref literal_or_pieces(Borrowed ast, Borrowed text) {
 }
 
 Ref literal_if_text(Borrowed ast, Borrowed x) {
-    return PyUnicode_Check(x.get()) ? literal_or_pieces(ast, x) : x.new_ref();
+    return PyUnicode_Check(x.get()) ? literal_or_pieces(ast, x) : x.new_reference();
 }
 
 std::optional<std::vector<double>> parse_progression(Borrowed ast, Borrowed x) {

@@ -63,17 +63,24 @@ core::Xoshiro256pp new_stream() {
 // much faster; any other `random` or `randint` is called through the runtime.
 // A missing name is not the standard one: the lookup fails only when a spin
 // is drawn, as it would in the runtime.
+// Asked once per simulated run, so it looks in the dicts directly.
 bool draws_standard_randint(PyObject* module) {
-    Ref random = pyapi::dict_item(PyModule_GetDict(module), "random");
-    Ref standard = Ref::steal(PyImport_GetModule(pyapi::to_py("random").get()));
-    if (!standard && PyErr_Occurred() != nullptr) pyapi::throw_error();
-    if (!random || random.get() != standard.get()) return false;
-    Ref randint = pyapi::optional_attr(random, "randint");
+    Ref name = pyapi::to_py("random");
+    Ref random = pyapi::dict_item(PyModule_GetDict(module), name);
+    if (!random || !PyModule_CheckExact(random.get()) ||
+        random.get() != pyapi::dict_item(PyImport_GetModuleDict(), name).get()) {
+        return false;
+    }
+    PyObject* names = PyModule_GetDict(random.get());  // borrowed
+    Ref randint_name = pyapi::to_py("randint");
+    Ref randint = pyapi::dict_item(names, randint_name);
     if (!randint || !PyMethod_Check(randint.get())) return false;
-    Ref instance = pyapi::optional_attr(random, "_inst");
-    Ref generator_class = pyapi::optional_attr(random, "Random");
-    Ref method = generator_class ? pyapi::optional_attr(generator_class, "randint") : Ref();
-    return instance && method && PyMethod_GET_SELF(randint.get()) == instance.get() &&
+    Ref instance = pyapi::dict_item(names, "_inst");
+    Ref generator_class = pyapi::dict_item(names, "Random");
+    if (!instance || !generator_class || !PyType_Check(generator_class.get())) return false;
+    Ref class_names = Ref::steal(PyType_GetDict(reinterpret_cast<PyTypeObject*>(generator_class.get())));
+    Ref method = pyapi::dict_item(class_names, randint_name);
+    return method && PyMethod_GET_SELF(randint.get()) == instance.get() &&
            PyMethod_GET_FUNCTION(randint.get()) == method.get();
 }
 

@@ -20,7 +20,7 @@ inline bool ge(pyapi::Borrowed a, pyapi::Borrowed b) { return pyapi::compare(a, 
 // anything else by the runtime's round.
 inline pyapi::Ref round_money(pyapi::Borrowed module, pyapi::Borrowed value) {
     if (PyFloat_CheckExact(value.get())) return pyapi::to_py(tessaro::core::round2(PyFloat_AS_DOUBLE(value.get())));
-    if (PyLong_CheckExact(value.get())) return value.new_ref();
+    if (PyLong_CheckExact(value.get())) return value.new_reference();
     return pyapi::call(pyapi::global(module, "round"), value, 2);
 }
 

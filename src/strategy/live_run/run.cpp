@@ -9,17 +9,17 @@ namespace tessaro {
 namespace live_run {
 
 LiveRun::LiveRun(Borrowed module, const std::array<PyObject*, 11>& a)
-    : module_(module.new_ref()),
+    : module_(module.new_reference()),
       host_(module, a[0], a[1]),
-      args_{.currency = Ref::borrow(a[2]),
-            .base_unit = Ref::borrow(a[3]),
-            .initial_balance = Ref::borrow(a[4]),
-            .goal = Ref::borrow(a[5]),
-            .max_loss = Ref::borrow(a[6]),
-            .number = Ref::borrow(a[7]),
-            .to_addr = Ref::borrow(a[8]),
-            .version = Ref::borrow(a[9]),
-            .live_stats = Ref::borrow(a[10])} {}
+      args_{.currency = Ref::new_reference(a[2]),
+            .base_unit = Ref::new_reference(a[3]),
+            .initial_balance = Ref::new_reference(a[4]),
+            .goal = Ref::new_reference(a[5]),
+            .max_loss = Ref::new_reference(a[6]),
+            .number = Ref::new_reference(a[7]),
+            .to_addr = Ref::new_reference(a[8]),
+            .version = Ref::new_reference(a[9]),
+            .live_stats = Ref::new_reference(a[10])} {}
 
 void LiveRun::play() {
     resolve_settings();
