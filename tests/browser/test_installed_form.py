@@ -156,14 +156,15 @@ def test_sibling_strategy_fields_still_toggle(host_page):
     assert host_page.page.is_visible("#td_mode_container")
 
 
-def test_saved_form_carries_the_four_fields_by_name(host_page):
+def test_saved_form_carries_the_four_fields_by_name(host_page, request):
     host_page.choose("option_menu_strategy", "Tessaro Dozens")
     host_page.choose("td_mode", "hot")
     host_page.choose("td_dynamic", "false")
     host_page.page.fill("#td_progression", "1,2,4")
 
     ARTEFACTS_DIR.mkdir(parents=True, exist_ok=True)
-    host_page.page.screenshot(path=str(ARTEFACTS_DIR / "installed_form.png"), full_page=True)
+    page_source = request.node.callspec.params["installed_page"]
+    host_page.page.screenshot(path=str(ARTEFACTS_DIR / f"installed_form-{page_source}.png"), full_page=True)
 
     with host_page.page.expect_navigation():
         host_page.page.click("#save_button")

@@ -197,6 +197,7 @@ def test_on_the_runtimes_numbers_other_threads_run_and_signals_end_the_call(fres
     import numpy
     import Tessaro_Dozens as td
     faulthandler.dump_traceback_later(30, exit=True)
+    signal.signal(signal.SIGINT, signal.default_int_handler)  # also when started with it ignored
     td.print = lambda *args: None
     candidates = iter([[2**60], itertools.repeat(10**9)])
     td.Spinwright = types.SimpleNamespace(get_base_units=lambda *args: next(candidates))
