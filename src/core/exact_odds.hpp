@@ -21,15 +21,16 @@
 //    largest possible shortfall all stake alike and are merged into it) a loss
 //    keeps the step and lowers the balance, so that step is walked with
 //    balances descending. There a win restores the peak, since the stake
-//    covers the shortfall, unless no step of the ladder covers it; only then
-//    does mass flow backwards, and those cells are swept again until less than
-//    1e-16 of the excursion's mass is left in them (the only part not exact).
-// Every other probability is a finite sum of products of 24/37 and 13/37 with
-// no subtraction anywhere, so rounding errors cannot cancel into a large one:
-// a cell's mass takes a few additions from few predecessors, and the totals
-// over the many ends of a run (ways of stopping, final balances, spins, the
-// mass entering each chain) are compensated sums. Each probability is within
-// 1e-12, in practice within a few units of 1e-16.
+//    covers the shortfall, unless no step of the ladder covers it (a ladder
+//    whose last steps are flat); only then can the balance go both ways on
+//    that step, and that step alone is solved as a banded linear system by
+//    elimination without subtraction (highest_step).
+// Every probability is then a finite sum of products and quotients of
+// positive terms, so rounding errors cannot cancel into a large one: a cell's
+// mass takes a few additions from few predecessors, and the totals over the
+// many ends of a run (ways of stopping, final balances, spins, the mass
+// entering each chain) are compensated sums. Each probability is within
+// 1e-12, in practice within a few units of 1e-15.
 #pragma once
 
 #include "core/money.hpp"
@@ -81,6 +82,9 @@ struct StateSpaceTooLarge : std::length_error {
 
 // Peaks times balances times merged steps on the settings' lattice of cents.
 inline constexpr double default_state_cap = 20e6;
+// Cells times band widths eliminated at the ladder's highest step, over the
+// whole solve: at most a few seconds.
+inline constexpr double default_elimination_cap = 4e9;
 
 class ExactSolver {
 public:
@@ -179,80 +183,173 @@ private:
         mass_.assign(width * levels, 0.0);
         reached_.assign(width * levels, 0);
         const double peak_money = dollars(peak);
-        std::ptrdiff_t position = -1;  // of the cell being played in the forward order; -1 for the top
-        bool backwards = false;
-
-        const auto order_of = [&](std::size_t level, std::size_t slot) {
-            return static_cast<std::ptrdiff_t>(level * width + (level == top_step_ ? width - 1 - slot : slot));
+        const auto balance_of = [&](std::size_t slot) {
+            return dollars(lowest_cents_ + static_cast<std::int64_t>(slot) * lattice_);
         };
-        const auto push = [&](double balance, std::size_t level, double mass) {
+        const auto slot_of = [&](double balance) {
             const std::int64_t c = cents(balance);
             const std::int64_t offset = c - lowest_cents_;
             if (offset < 0 || offset % lattice_ != 0 || c >= peak) {
                 throw std::logic_error("a balance left the solver's lattice of cents");
             }
-            const auto slot = static_cast<std::size_t>(offset / lattice_);
-            const std::size_t cell = level * width + slot;
-            mass_[cell] += mass;
+            return static_cast<std::size_t>(offset / lattice_);
+        };
+        const auto reach = [&](std::size_t cell) {
             if (!reached_[cell]) {
                 reached_[cell] = 1;
                 ++out.states;
             }
-            if (order_of(level, slot) <= position) backwards = true;
         };
-        // One pass from a state holding `mass`.
-        const auto play = [&](double balance, std::size_t step, double mass) {
-            const PassStake pass = rules_.size(step, balance, peak_money);
-            if (const auto reason = rules_.before_bet(balance, pass)) {
-                out.exits.push_back({reason, cents(balance), mass});
-                return;
-            }
-            out.spins.add(mass);
-            const double after_stake = MoneyRules::staked(balance, pass);
-            const double lost_mass = mass * pair_loss_probability;
-            if (const auto reason = rules_.after_result(after_stake)) {
-                out.exits.push_back({reason, cents(after_stake), lost_mass});
+        const auto leave = [&](const Exit& exit) {
+            if (exit.reason || exit.cents != peak) {
+                out.exits.push_back(exit);
             } else {
-                push(after_stake, std::min(rules_.step_after_loss(step), top_step_), lost_mass);
+                out.returned.add(exit.mass);
             }
-            const double won = MoneyRules::won(after_stake, pass);
-            const double won_mass = mass * pair_win_probability;
-            if (const auto reason = rules_.after_result(won)) {
-                out.exits.push_back({reason, cents(won), won_mass});
-            } else if (won >= peak_money) {
-                if (cents(won) == peak) {
-                    out.returned.add(won_mass);
-                } else {
-                    out.exits.push_back({std::nullopt, cents(won), won_mass});
-                }
-            } else {
-                push(won, step, won_mass);
-            }
+        };
+        // Steps below the highest, balances ascending, are a forward order.
+        const auto push = [&](double balance, std::size_t level, double mass) {
+            const std::size_t cell = level * width + slot_of(balance);
+            mass_[cell] += mass;
+            reach(cell);
         };
 
         ++out.states;  // the top
-        play(peak_money, 0, 1.0);
-        constexpr double left_behind = 1e-16;
-        constexpr int most_sweeps = 100000;
-        for (int sweep = 1;; ++sweep) {
-            backwards = false;
-            for (std::size_t level = 0; level < levels; ++level) {
-                for (std::size_t i = 0; i < width; ++i) {
-                    const std::size_t slot = level == top_step_ ? width - 1 - i : i;
-                    const double mass = std::exchange(mass_[level * width + slot], 0.0);
-                    if (mass == 0) continue;
-                    position = order_of(level, slot);
-                    play(dollars(lowest_cents_ + static_cast<std::int64_t>(slot) * lattice_), level, mass);
-                }
+        if (pass(peak, peak_money, 0, 1.0, push, leave)) out.spins.add(1.0);
+        for (std::size_t level = 0; level < top_step_; ++level) {
+            for (std::size_t slot = 0; slot < width; ++slot) {
+                const double mass = std::exchange(mass_[level * width + slot], 0.0);
+                if (mass != 0 && pass(peak, balance_of(slot), level, mass, push, leave)) out.spins.add(mass);
             }
-            if (!backwards) break;
-            // Mass flowed back to cells already played: sweep them again.
-            const double left = std::accumulate(mass_.begin(), mass_.end(), 0.0);
-            if (left < left_behind) break;
-            if (sweep == most_sweeps) throw std::runtime_error("the solve did not converge");
-            position = -1;
+        }
+        if (top_step_ < rules_.last_step()) {
+            // The highest step covers every shortfall, so each win there
+            // restores the peak and each loss lowers the balance: balances
+            // descending are a forward order.
+            for (std::size_t slot = width; slot-- > 0;) {
+                const double mass = std::exchange(mass_[top_step_ * width + slot], 0.0);
+                const auto lower = [&](double balance, std::size_t level, double m) {
+                    if (slot_of(balance) >= slot) throw std::logic_error("a loss raised the balance");
+                    push(balance, level, m);
+                };
+                if (mass != 0 && pass(peak, balance_of(slot), top_step_, mass, lower, leave)) out.spins.add(mass);
+            }
+        } else {
+            highest_step(peak, width, out, balance_of, slot_of, reach, leave);
         }
         return out;
+    }
+
+    // One pass from a state holding `mass`: `land(balance, step, mass)` for
+    // each state of the chain it reaches, `leave(exit)` for each end or peak.
+    // Whether it bet.
+    template <class Land, class Leave>
+    bool pass(std::int64_t peak, double balance, std::size_t step, double mass, Land&& land, Leave&& leave) const {
+        const PassStake stake = rules_.size(step, balance, dollars(peak));
+        if (const auto reason = rules_.before_bet(balance, stake)) {
+            leave(Exit{reason, cents(balance), mass});
+            return false;
+        }
+        const double after_stake = MoneyRules::staked(balance, stake);
+        const double lost_mass = mass * pair_loss_probability;
+        if (const auto reason = rules_.after_result(after_stake)) {
+            leave(Exit{reason, cents(after_stake), lost_mass});
+        } else {
+            land(after_stake, std::min(rules_.step_after_loss(step), top_step_), lost_mass);
+        }
+        const double won = MoneyRules::won(after_stake, stake);
+        const double won_mass = mass * pair_win_probability;
+        if (const auto reason = rules_.after_result(won)) {
+            leave(Exit{reason, cents(won), won_mass});
+        } else if (cents(won) >= peak) {
+            leave(Exit{std::nullopt, cents(won), won_mass});
+        } else {
+            land(won, step, won_mass);
+        }
+        return true;
+    }
+
+    // The ladder's last step, when it does not cover the largest shortfall:
+    // a loss keeps the step and lowers the balance, and a win that does not
+    // restore the peak raises it: a chain along the balances with moves both ways. Its expected
+    // visits x solve x = a + x P (a: the mass the lower steps left there, P:
+    // the moves between its cells). The moves reach at most `up` cells higher
+    // and `down` cells lower, so the elimination stays inside that band; in
+    // the form of Grassmann, Taksar and Heyman each pivot is the sum of the
+    // ways out of its cell rather than 1 minus the ways back, and then every
+    // step adds products of probabilities: nothing cancels.
+    template <class BalanceOf, class SlotOf, class Reach, class Leave>
+    void highest_step(std::int64_t peak, std::size_t width, Excursion& out, BalanceOf&& balance_of, SlotOf&& slot_of,
+                      Reach&& reach, Leave&& leave) {
+        const std::size_t base = top_step_ * width;
+        struct Move {
+            std::size_t from, to;
+            double p;
+        };
+        std::vector<Move> moves;
+        std::vector<double> way_out(width, 0.0);  // of each cell: the chance it leaves this step
+        std::size_t up = 0, down = 0;
+        for (std::size_t slot = 0; slot < width; ++slot) {
+            pass(peak, balance_of(slot), top_step_, 1.0,
+                 [&](double balance, std::size_t, double p) {
+                     const std::size_t to = slot_of(balance);
+                     moves.push_back({slot, to, p});
+                     if (to > slot) up = std::max(up, to - slot);
+                     if (to < slot) down = std::max(down, slot - to);
+                 },
+                 [&](const Exit& exit) { way_out[slot] += exit.mass; });
+        }
+        eliminated_cells_ += static_cast<double>(width) * static_cast<double>(up + 1) * static_cast<double>(down + 1);
+        if (eliminated_cells_ > elimination_cap_) {
+            throw StateSpaceTooLarge("the ladder's highest step of these settings moves the balance too far to be "
+                                         "solved; take a larger base unit or a smaller goal and loss limit",
+                                     eliminated_cells_);
+        }
+        // p[from][to] within the band, at offset to - from + down.
+        const std::size_t span = up + down + 1;
+        std::vector<double> p(width * span, 0.0);
+        const auto at = [&](std::size_t from, std::size_t to) -> double& { return p[from * span + to + down - from]; };
+        for (const Move& m : moves) at(m.from, m.to) += m.p;
+
+        // Censor the cells in ascending order: the moves into cell k are
+        // redirected to where k goes next.
+        std::vector<double> pivot(width, 0.0);
+        for (std::size_t k = 0; k < width; ++k) {
+            const std::size_t last_up = std::min(width - 1, k + up);
+            CompensatedSum out_of_k;
+            out_of_k.add(way_out[k]);
+            for (std::size_t j = k + 1; j <= last_up; ++j) out_of_k.add(at(k, j));
+            pivot[k] = out_of_k.value();
+            if (!(pivot[k] > 0)) continue;  // a cell nothing can leave is never reached
+            for (std::size_t i = k + 1; i <= std::min(width - 1, k + down); ++i) {
+                const double into_k = at(i, k);
+                if (into_k == 0) continue;
+                const double f = into_k / pivot[k];
+                for (std::size_t j = k + 1; j <= last_up; ++j) at(i, j) += f * at(k, j);
+                way_out[i] += f * way_out[k];
+            }
+        }
+        // x (I - P) = a through the factors: y ascending, then x descending.
+        std::vector<double> x(width, 0.0);
+        std::vector<double> carried(width, 0.0);
+        for (std::size_t k = 0; k < width; ++k) {
+            if (!(pivot[k] > 0)) continue;
+            x[k] = (mass_[base + k] + carried[k]) / pivot[k];
+            for (std::size_t j = k + 1; j <= std::min(width - 1, k + up); ++j) carried[j] += x[k] * at(k, j);
+        }
+        for (std::size_t k = width; k-- > 0;) {
+            if (!(pivot[k] > 0)) continue;
+            for (std::size_t i = k + 1; i <= std::min(width - 1, k + down); ++i) x[k] += x[i] * at(i, k) / pivot[k];
+        }
+        // Each cell played once with all its visits; its moves within the step
+        // are in x already.
+        for (std::size_t slot = 0; slot < width; ++slot) {
+            if (x[slot] == 0) continue;
+            reach(base + slot);
+            if (pass(peak, balance_of(slot), top_step_, x[slot], [&](double, std::size_t, double) {}, leave)) {
+                out.spins.add(x[slot]);
+            }
+        }
     }
 
     MoneyRules rules_;
@@ -262,6 +359,8 @@ private:
     std::size_t top_step_ = 0;
     std::size_t peak_slots_ = 1;
     double space_ = 0;
+    double eliminated_cells_ = 0;
+    double elimination_cap_ = default_elimination_cap;
     std::vector<double> mass_;
     std::vector<unsigned char> reached_;
 };

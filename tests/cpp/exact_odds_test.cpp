@@ -79,6 +79,31 @@ TEST(ExactOdds, DefaultsAreAProbabilityDistributionWithTheirMean) {
     EXPECT_NEAR(label(odds, Outcome::won), reason(odds, StopReason::goal), 1e-12);
 }
 
+// A flat ladder stakes the same on every pass, so the run is a walk on the
+// balance alone: one unit up on a win, two down on a loss. Its last step
+// never covers the largest shortfall, so the balance moves both ways on it.
+TEST(ExactOdds, AFlatLadderIsTheWalkOfItsBalance) {
+    struct Case { double unit; int balance, goal, loss_limit; };
+    for (const Case c : {Case{1, 30, 5, 30}, Case{0.05, 30, 5, 30}, Case{0.5, 20, 3, 11}}) {
+        const int floor = static_cast<int>((c.balance - c.loss_limit) / c.unit);
+        const int top = static_cast<int>((c.balance + c.goal) / c.unit), start = static_cast<int>(c.balance / c.unit);
+        // goal_chance[b - floor]: reaching the goal from b units, by sweeps to a fixed point.
+        std::vector<double> goal_chance(static_cast<std::size_t>(top - floor + 1), 0.0);
+        goal_chance.back() = 1;
+        for (int sweep = 0; sweep < 200000; ++sweep) {
+            for (int b = floor + 2; b < top; ++b) {
+                goal_chance[static_cast<std::size_t>(b - floor)] =
+                    w * goal_chance[static_cast<std::size_t>(b + 1 - floor)] +
+                    l * goal_chance[static_cast<std::size_t>(b - 2 - floor)];
+            }
+        }
+        const ExactOdds odds = exact_odds(settings(c.unit, c.balance, c.goal, c.loss_limit, 500,
+                                                   std::vector<double>(ladder_min_steps, 1.0)));
+        EXPECT_NEAR(reason(odds, StopReason::goal), goal_chance[static_cast<std::size_t>(start - floor)], 1e-12);
+        EXPECT_NEAR(reason(odds, StopReason::goal) + reason(odds, StopReason::loss_limit_stop), 1, 1e-12);
+    }
+}
+
 TEST(ExactOdds, RejectsSettingsARunCannotPlay) {
     const double nan = std::nan("");
     for (const RunSettings& s : {settings(0, 100, 20, 100), settings(-1, 100, 20, 100), settings(nan, 100, 20, 100),

@@ -161,6 +161,7 @@ NAN = float("nan")
     ((0.001, 100, 20, 100), ValueError, "one cent"),
     (("1", 100, 20, 100), TypeError, "must be real number"),
     ((0.01, 10_000, 1000, 10_000), ValueError, "over the limit of 20000000"),
+    ((0.01, 100, 0.05, 100, 500, [1] * 59 + [1000]), ValueError, "moves the balance too far"),
 ])
 def test_bad_arguments_are_refused_with_a_clear_error(arguments, error, message):
     with pytest.raises(error, match=message):
