@@ -313,15 +313,26 @@ def play(td, settings: Settings, wheel: Wheel, *, live_stats: bool, folder: Path
 def stop_reason(settings: Settings, result: RunResult, limits_asked: int) -> str:
     """Why the run stopped, which the host's label does not tell. The run asks
     for the table's limits once per pass that passed the loss-limit and goal
-    checks: one ask more than bets means the table maximum refused the stake."""
+    checks: one ask more than bets means the table maximum refused the stake.
+    A balance at the goal before any bet (a goal that rounds to 0) still meets
+    the loss-limit check first, which refuses a first bet that would pass it."""
     initial = round(settings.balance, 2)
-    if result.final_balance < initial - round(settings.loss_limit, 2):
+    floor = initial - round(settings.loss_limit, 2)
+    if result.final_balance < floor:
         return "lost"
     if limits_asked > result.bets:
         return "table_max_stop"
     if result.final_balance >= initial + round(settings.goal, 2):
+        if result.bets == 0 and initial - first_bet_amount(settings) < floor:
+            return "loss_limit_stop"
         return "goal"
     return "loss_limit_stop"
+
+
+def first_bet_amount(settings: Settings) -> float:
+    """Both stakes of the first pass, sized at the ladder's first step."""
+    first_step = float(settings.progression[0]) if settings.progression else 1.0
+    return round(2 * round(settings.base_unit * first_step, 2), 2)
 
 
 def stop_text(reason: str, outcome: str) -> str:

@@ -339,6 +339,7 @@ def test_the_dry_run_runs_as_a_script(fresh_python, tmp_path):
     (["--loss-limit", "1"], "loss limit", "Tied"),
     (["--table-max", "2", "--replay", "LOSSES"], "table maximum", "Table Limit"),
     (["--loss-limit", "5", "--replay", "LOSSES"], "loss limit", "Table Limit"),
+    (["--goal", "0.001", "--loss-limit", "1"], "loss limit", "Won"),   # at the goal, yet refused first
 ])
 def test_a_run_names_why_it_stopped_next_to_the_recorded_label(capsys, tmp_path, options, reason, outcome):
     losses = tmp_path / "losses.txt"
