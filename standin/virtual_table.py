@@ -101,7 +101,8 @@ class RecordedWheel:
 
     def spin(self) -> int:
         if self.drawn == len(self.results):
-            raise ReplayExhausted(f"{self.source} ran out after {self.drawn} results")
+            raise ReplayExhausted(f"{self.source} ran out after {self.drawn} "
+                                  f"result{'' if self.drawn == 1 else 's'}")
         self.drawn += 1
         return self.results[self.drawn - 1]
 

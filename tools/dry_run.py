@@ -625,7 +625,7 @@ def read_replay(path: Path) -> RecordedWheel:
     for line_number, value in entries:
         if not value:
             continue
-        if not value.isdigit() or int(value) > 36:
+        if not (value.isascii() and value.isdigit()) or int(value) > 36:
             raise ReplayFileError(f"{path} line {line_number}: {value!r} is not a result 0 to 36")
         results.append(int(value))
     if not results:

@@ -393,6 +393,8 @@ def test_a_replay_that_runs_out_stops_cleanly(capsys, tmp_path):
 @pytest.mark.parametrize("text, message", [
     ("5\n37\n", "line 2: '37' is not a result 0 to 36"),
     ("5\nseven\n", "is not a result"),
+    ("5\n\u00b2\n", "line 2: '\u00b2' is not a result"),        # digits int() does not read,
+    ("5\n\u0661\u0662\n", "is not a result"),                  # or reads in another script
     ("spin,number\n1,5\n", "needs a 'result' column"),
     ("\n\n", "holds no results"),
 ])
