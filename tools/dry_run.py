@@ -29,6 +29,7 @@ from collections import Counter
 from dataclasses import dataclass, field
 from decimal import Decimal, InvalidOperation
 from pathlib import Path
+from typing import TYPE_CHECKING
 
 ROOT = Path(__file__).resolve().parent.parent
 for _folder in (ROOT / "tools", ROOT / "standin", Path(os.environ.get("TESSARO_MODULES_DIR", ROOT / "build" / "modules"))):
@@ -41,6 +42,9 @@ from virtual_table import (RecordedWheel, ReplayExhausted, Round, TableError, Vi
 from progress import ProgressBar  # noqa: E402  (tools/, this script's folder)
 from virtual_time import VirtualClock  # noqa: E402
 from host_table import RunawayRun  # noqa: E402
+
+if TYPE_CHECKING:
+    from tessaro_odds import ExactOdds
 
 DEFAULT_PROGRESSION = (1, 2, 3, 5, 8, 13, 21, 34)
 OUTCOMES = ("Won", "Lost", "Table Limit", "Tied")
@@ -340,21 +344,21 @@ def stop_text(reason: str, outcome: str) -> str:
     return f"{STOP_REASONS[reason]} (recorded as {outcome})"
 
 
-def exact_odds(settings: Settings):
-    """The exact odds of the strategy as it plays, or None past the solver's state cap."""
+def exact_odds(settings: Settings) -> ExactOdds | str:
+    """The exact odds of the strategy as it plays, or why the solver refused them."""
     import tessaro_odds
 
     try:
         return tessaro_odds.exact_odds(settings.base_unit, settings.balance, settings.goal, settings.loss_limit,
                                        settings.table_max, settings.progression)
-    except ValueError:
-        return None
+    except ValueError as error:
+        return str(error)
 
 
 def exact_lines(settings: Settings) -> list[str]:
     odds = exact_odds(settings)
-    if odds is None:
-        return ["exact odds          not solved: too many states for these settings (tools/odds says more)"]
+    if isinstance(odds, str):
+        return [f"exact odds          not solved: {odds}"]
     return [f"exact goal chance   {odds['goal']:.2%} for the strategy as it plays (every pass bet, fair wheel)",
             f"exact expectation   final balance {odds['mean_final_balance']:.2f} "
             f"({odds['mean_final_balance'] - settings.balance:+.2f}), {odds['mean_spins']:.1f} spins per run"]

@@ -140,7 +140,7 @@ def sweep(settings: Settings, n: int, folder: Path, out) -> int:
     write_sweep_csv(base_units, goals, goal_chance, expected_loss, folder / "sweep.csv")
     paths = draw_sweep(settings, base_units, goals, goal_chance, expected_loss, folder)
     print(f"Solved {cells - skipped} of {cells} settings exactly"
-          + (f" ({skipped} over the state cap, left blank)" if skipped else ""), file=out)
+          + (f" ({skipped} too large to solve, left blank)" if skipped else ""), file=out)
     print(f"Heatmaps: {shown(paths[0])} (also {paths[1].name}), table: {shown(folder / 'sweep.csv')}", file=out)
     return 0
 
