@@ -96,11 +96,16 @@ public:
         const double widest_need_floor = rules_.loss_floor() - 0.02;
         top_step_ = static_cast<std::size_t>(std::max<std::ptrdiff_t>(
             0, safest_index_for_peak(rules_.fib(), rules_.base_unit(), widest_need_floor, rules_.goal_line())));
+        // Balances move by the stakes that can be placed: within the table's
+        // maximum, and a bet of both that fits between the floor and the goal.
+        const double widest_bet = rules_.goal_line() - rules_.loss_floor() + 0.02;
         lattice_ = 0;
         for (std::size_t i = 0; i <= top_step_; ++i) {
-            lattice_ = std::gcd(lattice_, cents(round2(rules_.base_unit() * rules_.fib()[i])));
+            const double stake = round2(rules_.base_unit() * rules_.fib()[i]);
+            if (stake <= rules_.table_max() && 2 * stake <= widest_bet) lattice_ = std::gcd(lattice_, cents(stake));
         }
-        lattice_ = std::max<std::int64_t>(lattice_, 1);
+        // No stake can be placed: the run stops before its first bet.
+        if (lattice_ == 0) lattice_ = cents(rules_.goal_line()) - cents(rules_.loss_floor()) + 2;
         lowest_cents_ = initial_cents_ - lattice_ * ceil_div(initial_cents_ - cents(rules_.loss_floor()) + 1, lattice_);
         const std::int64_t goal_cents = cents(rules_.goal_line()) + 1;
         peak_slots_ = static_cast<std::size_t>(std::max<std::int64_t>(ceil_div(goal_cents - initial_cents_, lattice_), 1));

@@ -87,6 +87,7 @@ public:
     double initial_balance() const noexcept { return initial_balance_; }
     double goal_line() const noexcept { return goal_line_; }
     double loss_floor() const noexcept { return loss_floor_; }
+    double table_max() const noexcept { return table_max_; }
     std::size_t last_step() const noexcept { return fib_.size() - 1; }
 
     PassStake size(std::size_t walk_step, double balance, double last_peak) const noexcept {

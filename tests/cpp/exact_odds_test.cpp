@@ -49,6 +49,8 @@ TEST(ExactOdds, StopsBeforeTheFirstBet) {
         {settings(1, 100, 20, 100, 0.5), StopReason::table_max_stop, Outcome::tied},
         {settings(1, 100, 20, 1), StopReason::loss_limit_stop, Outcome::tied},
         {settings(1, 100, 0, 100), StopReason::goal, Outcome::won},
+        // A stake past the range of whole cents, which the loss limit refuses.
+        {settings(1, 100, 20, 100, 1e300, {1e20}), StopReason::loss_limit_stop, Outcome::tied},
         // The loss limit is tested before the goal.
         {settings(1, 100, 0, 1), StopReason::loss_limit_stop, Outcome::won},
     };
