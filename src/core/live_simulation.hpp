@@ -42,19 +42,35 @@ struct LiveRunTally {
     }
 };
 
+// Asked now and then during a long play; a true answer ends it with
+// PlayInterrupted.
+struct NeverInterrupted {
+    bool operator()() const noexcept { return false; }
+};
+struct PlayInterrupted {};
+
 class LiveRunSimulation {
 public:
+    // Spins between two questions to `interrupted`.
+    static constexpr std::uint64_t spins_between_checks = 1 << 22;
+
     // `settings` must be valid (settings_problem gives nothing).
     LiveRunSimulation(const RunSettings& settings, const PairRules& pairs) : rules_(settings), pairs_(pairs) {}
 
     // Plays `runs` runs on spins drawn from `generator` and adds them to `tally`.
-    template <class Generator>
-    void play(std::uint64_t runs, Generator& generator, LiveRunTally& tally) const {
+    template <class Generator, class Interrupted = NeverInterrupted>
+    void play(std::uint64_t runs, Generator& generator, LiveRunTally& tally, Interrupted&& interrupted = {}) const {
         // Counted in flat arrays while playing, folded into the maps at the end.
         std::vector<std::uint64_t> spins_seen;
         std::map<std::int64_t, std::uint64_t> drawdowns;
+        std::uint64_t spins_to_check = spins_between_checks;
+        const auto check = [&] {
+            if (--spins_to_check != 0) return;
+            spins_to_check = spins_between_checks;
+            if (interrupted()) throw PlayInterrupted{};
+        };
         for (std::uint64_t run = 0; run < runs; ++run) {
-            const Played p = play_one(generator);
+            const Played p = play_one(generator, check);
             ++tally.by_reason[static_cast<std::size_t>(p.reason)];
             ++tally.by_outcome[static_cast<std::size_t>(rules_.outcome(p.final_balance))];
             tally.final_balance_sum += p.final_balance;
@@ -77,8 +93,9 @@ public:
         std::int64_t worst_drawdown_cents = 0;
     };
 
-    template <class Generator>
-    Played play_one(Generator& generator) const {
+    // `each_spin()` is called after every spin.
+    template <class Generator, class EachSpin = void (*)()>
+    Played play_one(Generator& generator, EachSpin&& each_spin = [] {}) const {
         // Start-up: the 13 results on the board, then the one read last, which
         // is kept unless it equals the newest.
         ResultWindow window;
@@ -102,6 +119,7 @@ public:
             const int result = draw_number(generator);
             window.push(result);
             ++p.spins;
+            each_spin();
             const Dozen dz = dozen_of(result);
             if (dz == active[0] || dz == active[1]) {
                 balance = MoneyRules::won(balance, pass);

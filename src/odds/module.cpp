@@ -55,21 +55,26 @@ RunSettings settings_from(double base_unit, double balance, double goal, double 
     return s;
 }
 
-// Runs `work` without the interpreter lock; C++ failures become ValueError
-// (settings) or the runtime's own exceptions.
+// Runs `work(released)` without the interpreter lock; C++ failures become
+// ValueError (settings) or the runtime's own exceptions, and a play that a
+// signal handler interrupted raises that handler's error.
 template <class Work>
 void without_lock(Work&& work) {
     std::string value_error;
+    bool interrupted = false;
     {
         pyapi::ReleasedGil released;
         try {
-            work();
+            work(released);
         } catch (const std::invalid_argument& e) {
             value_error = e.what();
         } catch (const std::length_error& e) {
             value_error = e.what();
+        } catch (const tessaro::core::PlayInterrupted&) {
+            interrupted = true;
         }
     }
+    if (interrupted) pyapi::throw_error();
     if (!value_error.empty()) pyapi::raise(PyExc_ValueError, value_error.c_str());
 }
 
@@ -85,7 +90,7 @@ PyObject* exact_odds(PyObject*, PyObject* args, PyObject* kwargs) {
         }
         const RunSettings s = settings_from(base_unit, balance, goal, loss_limit, table_max, progression);
         tessaro::core::ExactOdds odds;
-        without_lock([&] { odds = tessaro::core::exact_odds(s); });
+        without_lock([&](pyapi::ReleasedGil&) { odds = tessaro::core::exact_odds(s); });
 
         Ref result = owned(PyDict_New());
         for (std::size_t i = 0; i < tessaro::core::stop_reason_count; ++i) {
@@ -180,7 +185,9 @@ PyObject* simulate(PyObject*, PyObject* args, PyObject* kwargs) {
         tessaro::core::LiveRunTally tally;
         for (std::uint64_t left = static_cast<std::uint64_t>(runs); left > 0;) {
             const std::uint64_t slice = std::min(left, runs_per_slice);
-            without_lock([&] { simulation.play(slice, generator, tally); });
+            without_lock([&](pyapi::ReleasedGil& released) {
+                simulation.play(slice, generator, tally, [&] { return released.signal_raised(); });
+            });
             left -= slice;
             pyapi::check(PyErr_CheckSignals());
         }

@@ -15,6 +15,15 @@ class ReleasedGil {
 public:
     ReleasedGil() noexcept : thread_(PyEval_SaveThread()) {}
     ~ReleasedGil() { PyEval_RestoreThread(thread_); }
+
+    // Takes the lock back for a moment to run the signal handlers (Ctrl-C);
+    // true when one raised, with its error set for when the lock is back.
+    bool signal_raised() noexcept {
+        PyEval_RestoreThread(thread_);
+        const bool raised = PyErr_CheckSignals() != 0;
+        thread_ = PyEval_SaveThread();
+        return raised;
+    }
     ReleasedGil(const ReleasedGil&) = delete;
     ReleasedGil& operator=(const ReleasedGil&) = delete;
 

@@ -3,6 +3,7 @@ against a plain stepwise rendering of the run's rules and against the Monte
 Carlo of the live strategy, and its argument checks. (Its type stub is
 checked against the module by test_type_stubs.py.)"""
 import math
+import signal
 from collections import defaultdict
 
 import pytest
@@ -177,3 +178,21 @@ def test_bad_arguments_are_refused_with_a_clear_error(arguments, error, message)
 def test_the_monte_carlo_refuses_bad_options(keywords, message):
     with pytest.raises(ValueError, match=message):
         tessaro_odds.simulate(1, 100, 20, 100, **keywords)
+
+
+def test_a_signal_handler_interrupts_even_one_long_run_of_the_monte_carlo():
+    class Stop(Exception):
+        pass
+
+    def stop(*_):
+        raise Stop
+
+    previous = signal.signal(signal.SIGALRM, stop)
+    signal.setitimer(signal.ITIMER_REAL, 0.2)
+    try:
+        # A flat ladder of one cent wanders for some 1e12 spins, hours, before it stops.
+        with pytest.raises(Stop):
+            tessaro_odds.simulate(0.01, 5e8, 5e8, 5e8, 500, [1] * 60, runs=1, seed=1)
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)
