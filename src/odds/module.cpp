@@ -24,6 +24,21 @@ void set_item(const Ref& dict, const char* key, const Ref& value) {
     pyapi::check(PyDict_SetItemString(dict.get(), key, value.get()));
 }
 
+// Each way of stopping as a key of `result`, each label under "labels":
+// probabilities of the exact odds, counts of the Monte Carlo.
+template <class Value>
+void set_stops_and_labels(const Ref& result, const std::array<Value, tessaro::core::stop_reason_count>& by_reason,
+                          const std::array<Value, tessaro::core::outcome_count>& by_outcome) {
+    for (std::size_t i = 0; i < by_reason.size(); ++i) {
+        set_item(result, tessaro::core::stop_reason_keys[i], to_py(by_reason[i]));
+    }
+    Ref labels = owned(PyDict_New());
+    for (std::size_t i = 0; i < by_outcome.size(); ++i) {
+        set_item(labels, tessaro::core::outcome_labels[i], to_py(by_outcome[i]));
+    }
+    set_item(result, "labels", labels);
+}
+
 // The multipliers of `progression`, any iterable of numbers.
 std::vector<double> multipliers(PyObject* progression) {
     PyObject* iterator = PyObject_GetIter(progression);
@@ -93,14 +108,7 @@ PyObject* exact_odds(PyObject*, PyObject* args, PyObject* kwargs) {
         without_lock([&](pyapi::ReleasedGil&) { odds = tessaro::core::exact_odds(s); });
 
         Ref result = owned(PyDict_New());
-        for (std::size_t i = 0; i < tessaro::core::stop_reason_count; ++i) {
-            set_item(result, tessaro::core::stop_reason_keys[i], to_py(odds.by_reason[i]));
-        }
-        Ref labels = owned(PyDict_New());
-        for (std::size_t i = 0; i < tessaro::core::outcome_count; ++i) {
-            set_item(labels, tessaro::core::outcome_labels[i], to_py(odds.by_outcome[i]));
-        }
-        set_item(result, "labels", labels);
+        set_stops_and_labels(result, odds.by_reason, odds.by_outcome);
         set_item(result, "mean_final_balance", to_py(odds.mean_final_balance));
         set_item(result, "mean_spins", to_py(odds.mean_spins));
         set_item(result, "states", to_py(odds.states));
@@ -195,14 +203,7 @@ PyObject* simulate(PyObject*, PyObject* args, PyObject* kwargs) {
         Ref result = owned(PyDict_New());
         set_item(result, "runs", to_py(tally.runs));
         set_item(result, "seed", to_py(seed));
-        for (std::size_t i = 0; i < tessaro::core::stop_reason_count; ++i) {
-            set_item(result, tessaro::core::stop_reason_keys[i], to_py(tally.by_reason[i]));
-        }
-        Ref labels = owned(PyDict_New());
-        for (std::size_t i = 0; i < tessaro::core::outcome_count; ++i) {
-            set_item(labels, tessaro::core::outcome_labels[i], to_py(tally.by_outcome[i]));
-        }
-        set_item(result, "labels", labels);
+        set_stops_and_labels(result, tally.by_reason, tally.by_outcome);
         const double n = static_cast<double>(tally.runs);
         set_item(result, "mean_final_balance", to_py(tally.final_balance_sum / n));
         set_item(result, "mean_spins", to_py(static_cast<double>(tally.spins_sum) / n));
