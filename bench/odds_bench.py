@@ -4,8 +4,8 @@
     python bench/odds_bench.py --quick    # short, for CI
 
 The modules come from TESSARO_MODULES_DIR, else build/modules. Printed: the
-exact solve's time (best of its repeats) and its states for the defaults and
-for base unit 0.1, and the Monte Carlo's runs per second beside the dry run's
+exact solve's time (best of its repeats) and its states for the defaults, for
+base unit 0.1 and for a flat ladder of 60 equal steps, and the Monte Carlo's runs per second beside the dry run's
 own runs per second through the virtual table, for the same settings. Targets:
 the defaults solved in under 1 ms, base unit 0.1 in under 0.25 s, the Monte
 Carlo at least 1000 times the dry run's runs per second. The exit status is 1
@@ -28,7 +28,10 @@ import Tessaro_Dozens  # noqa: E402
 from virtual_table import Wheel  # noqa: E402
 
 DEFAULTS = (1, 100, 20, 100)
-SOLVES = [("defaults (1, 100, 20, 100)", DEFAULTS, 1e-3), ("base unit 0.1", (0.1, 100, 20, 100), 0.25)]
+# (name, settings, target in seconds or None); a flat ladder's last step never
+# covers the shortfall, so its balance goes both ways there.
+SOLVES = [("defaults (1, 100, 20, 100)", DEFAULTS, 1e-3), ("base unit 0.1", (0.1, 100, 20, 100), 0.25),
+          ("flat ladder, base unit 0.05", (0.05, 30, 5, 30, 500, [1] * 60), None)]
 
 
 def best_time(function, repeats):
@@ -54,7 +57,7 @@ def main(argv=None) -> int:
     for name, settings, target in SOLVES:
         seconds, odds = best_time(lambda: tessaro_odds.exact_odds(*settings), 5 if args.quick else 20)
         print(f"{name:<32} {show(seconds):>12} {odds['states']:>10,} {odds['goal']:>9.4%}")
-        if seconds > target:
+        if target is not None and seconds > target:
             missed.append(f"{name} solved in {show(seconds).strip()} (target {target * 1e3:g} ms)")
 
     mc_runs = 100_000 if args.quick else 1_000_000
