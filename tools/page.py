@@ -229,11 +229,11 @@ def encoded(text: str) -> bytes:
         return buffer.getvalue()
 
 
-def rewrite(path: pathlib.Path, text: str) -> None:
-    """Writes `text` over the file in place, as the installer does, so that it
+def rewrite(path: pathlib.Path, data: bytes) -> None:
+    """Writes `data` over the file in place, as the installer does, so that it
     keeps its inode, links and permissions; the old bytes go back if the
     write fails part way."""
-    data, previous = encoded(text), path.read_bytes()
+    previous = path.read_bytes()
     with open(path, "r+b", buffering=0) as file:
         written = 0
         try:
@@ -245,6 +245,21 @@ def rewrite(path: pathlib.Path, text: str) -> None:
             file.write(previous[:min(written, len(previous))])
             file.truncate(len(previous))
             raise
+
+
+def rewrite_all(new_bytes: dict[pathlib.Path, bytes]) -> None:
+    """Rewrites every file or, when one cannot be written, none of them."""
+    previous = {path: path.read_bytes() for path in new_bytes}
+    done = []
+    try:
+        for path, data in new_bytes.items():
+            rewrite(path, data)
+            done.append(path)
+    except OSError as error:
+        failed = path
+        for path in done:
+            rewrite(path, previous[path])
+        raise Refused(f"{failed.name} could not be written: {error}") from None
 
 
 def uninstall(folder: pathlib.Path, modules: pathlib.Path) -> int:
@@ -264,6 +279,23 @@ def uninstall(folder: pathlib.Path, modules: pathlib.Path) -> int:
     expected = {name: uninstalled(text, [s.span for s in present if s.block.file == name and s.span])
                 for name, text in texts.items()}
     changed = sorted({s.block.file for s in present})
+    try:
+        removed = removed_by_markers(folder, modules, changed, present)
+    except OSError as error:
+        raise Refused(f"the removal could not be tried on a copy: {error}") from None
+    for name in changed:
+        if removed[name] != expected[name]:
+            raise Refused(f"{name}: the removal by markers would take out other lines than the install run "
+                          "added; remove the blocks by hand")
+    rewrite_all({folder / name: encoded(expected[name]) for name in changed})
+    print("removed: " + ", ".join(f"{s.block.label} ({s.block.file})" for s in present))
+    return 0
+
+
+def removed_by_markers(folder: pathlib.Path, modules: pathlib.Path, changed: list[str],
+                       present: list[Standing]) -> dict[str, str]:
+    """What the installer's removal operations and the empty-line clean-up
+    leave of each changed file, tried on copies."""
     with tempfile.TemporaryDirectory() as scratch_name:
         scratch = pathlib.Path(scratch_name)
         (scratch / "empty").mkdir()
@@ -273,17 +305,9 @@ def uninstall(folder: pathlib.Path, modules: pathlib.Path) -> int:
             f"installer.{REMOVAL[name]}({str(scratch / name)!r}, "
             f"{[m for b in BLOCKS if b.file == name for m in b.markers]!r})\n" for name in changed)
         checked(run_installer(modules, QUIET_IMPORT + calls, scratch / "empty"))
-        removed = {name: without_empty_lines(read_text(scratch / name),
-                                             [s.block for s in present if s.block.file == name])
-                   for name in changed}
-    for name in changed:
-        if removed[name] != expected[name]:
-            raise Refused(f"{name}: the removal by markers would take out other lines than the install run "
-                          "added; remove the blocks by hand")
-    for name in changed:
-        rewrite(folder / name, expected[name])
-    print("removed: " + ", ".join(f"{s.block.label} ({s.block.file})" for s in present))
-    return 0
+        return {name: without_empty_lines(read_text(scratch / name),
+                                          [s.block for s in present if s.block.file == name])
+                for name in changed}
 
 
 COMMANDS = {"status": status, "install": install, "uninstall": uninstall}
@@ -304,6 +328,9 @@ def main(argv: list[str] | None = None) -> int:
         return COMMANDS[args.command](args.folder, args.modules)
     except Refused as refusal:
         print(f"{args.command}: nothing was changed: {refusal}", file=sys.stderr)
+        return 1
+    except OSError as error:
+        print(f"{args.command}: {error}", file=sys.stderr)
         return 1
 
 
