@@ -120,7 +120,11 @@ def inserted_span(text: str, block: Block, code: str) -> tuple[int, int] | None:
     kept = "".join(lines[index + 1:index + 1 + block.kept])
     start = anchor_end + len(kept)
     if not text.startswith(code, start):
-        return None
+        # Kept lines that ended the file without a line end: the block's
+        # leading newline ended the last of them, and their copy ends the file.
+        if not kept.endswith("\n") or text[start - 1:] != code + kept[:-1]:
+            return None
+        start, kept = start - 1, kept[:-1]
     if not text.startswith(kept, start + len(code)):
         return start, start  # in place, but not closed by the repeated lines
     return start, start + len(code) + len(kept)
@@ -284,12 +288,18 @@ def uninstall(folder: pathlib.Path, modules: pathlib.Path) -> int:
     except OSError as error:
         raise Refused(f"the removal could not be tried on a copy: {error}") from None
     for name in changed:
-        if removed[name] != expected[name]:
+        if not same_lines(removed[name], expected[name]):
             raise Refused(f"{name}: the removal by markers would take out other lines than the install run "
                           "added; remove the blocks by hand")
     rewrite_all({folder / name: encoded(expected[name]) for name in changed})
     print("removed: " + ", ".join(f"{s.block.label} ({s.block.file})" for s in present))
     return 0
+
+
+def same_lines(removed: str, expected: str) -> bool:
+    """The removal's result against the expected text: the removal leaves a
+    line end on a last line that had none."""
+    return removed == expected or not expected.endswith("\n") and removed == expected + "\n"
 
 
 def removed_by_markers(folder: pathlib.Path, modules: pathlib.Path, changed: list[str],

@@ -102,7 +102,8 @@ TEST(BlockFollowsAnchor, TellsTextsBeforeAndAfterTheInsertion) {
     const std::string_view block = "\nX\nY\n";
     for (Placement placement : {Placement::after_line, Placement::after_two_lines, Placement::after_three_lines}) {
         // Texts with the anchor last, then texts where a second insertion fits.
-        for (std::string_view text : {"a\nb", "a\nb\n", "a\nb\nc\nd\ne\n", "b\nc\nd\ne\nf", "X\nY\nb\nc\nd\ne\n"}) {
+        for (std::string_view text :
+             {"a\nb", "a\nb\n", "a\nb\nc\nd\ne\n", "a\nb\nc\nd\ne", "b\nc\nd\ne\nf", "X\nY\nb\nc\nd\ne\n"}) {
             SCOPED_TRACE(testing::Message() << static_cast<int>(placement) << " " << text);
             EXPECT_FALSE(follows(text, block, "b", placement));
             const std::string once = insert(text, block, "b", placement);
@@ -138,6 +139,8 @@ INSTANTIATE_TEST_SUITE_P(
         FollowsCase{"two_lines", Placement::after_two_lines, "b\nc\n\nX\nc\n", true},
         FollowsCase{"two_lines_someone_else_first", Placement::after_two_lines, "b\nc\n\nZ\nc\n\nX\nc\n", false},
         FollowsCase{"two_lines_right_after_anchor", Placement::after_two_lines, "b\n\nX\nc\n", false},
+        // The kept line ended the text: the block's '\n' became its line end.
+        FollowsCase{"two_lines_kept_line_was_unended", Placement::after_two_lines, "b\nc\nX\nc", true},
         FollowsCase{"three_lines", Placement::after_three_lines, "b\nc\nd\ne\n\nX\nc\n", true},
         FollowsCase{"three_lines_block_after_one", Placement::after_three_lines, "b\nc\n\nX\n", false},
         FollowsCase{"three_lines_anchor_was_last", Placement::after_three_lines, "a\nb\n\nX\n", true},

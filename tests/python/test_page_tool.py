@@ -10,6 +10,7 @@ import textwrap
 
 import pytest
 
+from host_pages import sibling_function_last_without_line_end
 from testpaths import FIXTURES_DIR, MODULES_DIR, ROOT
 
 PAGE_TOOL = ROOT / "tools" / "page.py"
@@ -18,6 +19,7 @@ FIXTURES = {
     "lf": (FIXTURES_DIR / "host_page", b"\n"),
     "crlf": (FIXTURES_DIR / "host_page", b"\r\n"),
     "neighbours": (FIXTURES_DIR / "host_page_with_neighbours", b"\n"),
+    "script_without_final_line_end": (FIXTURES_DIR / "host_page", b"\n"),
 }
 LABELS = [("index.html", "drop-down entry"), ("index.html", "option fields"),
           ("scripts.js", "toggle call"), ("scripts.js", "toggle function")]
@@ -54,7 +56,10 @@ def host_folder(tmp_path, fixture):
     folder = tmp_path / "host"
     folder.mkdir()
     for name in FILES:
-        (folder / name).write_bytes((source / name).read_bytes().replace(b"\n", line_end))
+        text = (source / name).read_text()
+        if fixture == "script_without_final_line_end" and name == "scripts.js":
+            text = sibling_function_last_without_line_end(text)
+        (folder / name).write_bytes(text.encode().replace(b"\n", line_end))
     return folder
 
 
