@@ -281,6 +281,22 @@ def test_page_with_two_copies_gets_no_third(fresh_python, tmp_path):
     assert {name: (host / name).read_bytes() for name in twice} == twice
 
 
+def test_blocks_another_strategy_inserted_in_front_of_keep_one_copy(fresh_python, tmp_path):
+    """Another strategy's installer with the same anchors ran after ours: its
+    entry and call now stand between the anchors and ours."""
+    host = host_folder(tmp_path / "host", module=True)
+    assert install(fresh_python, host)[0] == []
+    other_entry = " " * 44 + '<option value="Other">Other</option>\n'
+    for name, anchor, line in (("index.html", STRATEGY_ENTRY_ANCHOR, other_entry),
+                               ("scripts.js", TOGGLE_CALL_ANCHOR, "toggleOtherOptions();\n")):
+        lines = (host / name).read_text().splitlines(keepends=True)
+        at = first_index(lines, anchor) + 1
+        (host / name).write_text("".join(lines[:at] + [line] + lines[at:]))
+    patched = {name: (host / name).read_bytes() for name in ("index.html", "scripts.js")}
+    assert install(fresh_python, host)[0] == []
+    assert {name: (host / name).read_bytes() for name in patched} == patched
+
+
 def only_the_entry(lines):
     entry = first_index(lines, STRATEGY_ENTRY_ANCHOR)
     return lines[:entry + 1] + [ENTRY_LINE] + lines[entry + 1:]
