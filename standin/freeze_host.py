@@ -8,8 +8,10 @@ the executable in the bundle's folder, and stays patched between starts.
 
     python standin/freeze_host.py onefile|onedir --modules build/modules --out DIR
 
-PyInstaller's work files and its cache go under DIR as well, so nothing from
-an earlier freeze is reused.
+Each mode builds in its own folder DIR/onefile or DIR/onedir (the one-file
+executable and the one-folder bundle have the same name), with PyInstaller's
+work files and its cache there as well, so nothing from an earlier freeze is
+reused.
 """
 from __future__ import annotations
 
@@ -30,10 +32,10 @@ HIDDEN_IMPORTS = ("Add_strategy_Tessaro_Dozens", "Tessaro_Dozens", "json", "ast"
 
 
 def freeze(mode: str, modules_dir: Path, out: Path, page_dir: Path = PAGE_DIR) -> Path:
-    """Builds the executable under `out` and returns its path."""
+    """Builds the executable under `out`/`mode` and returns its path."""
     if mode not in MODES:
         raise ValueError(f"mode must be one of {', '.join(MODES)}, not {mode!r}")
-    out = Path(out).resolve()
+    out = Path(out).resolve() / mode
     command = [
         sys.executable, "-m", "PyInstaller", str(STANDIN_DIR / "host_app.py"),
         f"--{mode}", "--name", NAME, "--noconfirm", "--clean", "--log-level", "WARN",

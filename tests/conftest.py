@@ -22,7 +22,7 @@ def frozen_hosts(tmp_path_factory):
 
     out = tmp_path_factory.mktemp("frozen")
     with ThreadPoolExecutor(len(freeze_host.MODES)) as pool:
-        builds = {mode: pool.submit(freeze_host.freeze, mode, testpaths.MODULES_DIR, out / mode)
+        builds = {mode: pool.submit(freeze_host.freeze, mode, testpaths.MODULES_DIR, out)
                   for mode in freeze_host.MODES}
     return {mode: build.result() for mode, build in builds.items()}
 

@@ -120,7 +120,11 @@ def inserted_span(text: str, block: Block, code: str) -> tuple[int, int] | None:
     kept = "".join(lines[index + 1:index + 1 + block.kept])
     start = anchor_end + len(kept)
     if not text.startswith(code, start):
-        return None
+        # Kept lines that ended the file without a line end: the block's
+        # leading newline ended the last of them, and their copy ends the file.
+        if not kept.endswith("\n") or text[start - 1:] != code + kept[:-1]:
+            return None
+        start, kept = start - 1, kept[:-1]
     if not text.startswith(kept, start + len(code)):
         return start, start  # in place, but not closed by the repeated lines
     return start, start + len(code) + len(kept)
@@ -229,11 +233,11 @@ def encoded(text: str) -> bytes:
         return buffer.getvalue()
 
 
-def rewrite(path: pathlib.Path, text: str) -> None:
-    """Writes `text` over the file in place, as the installer does, so that it
+def rewrite(path: pathlib.Path, data: bytes) -> None:
+    """Writes `data` over the file in place, as the installer does, so that it
     keeps its inode, links and permissions; the old bytes go back if the
     write fails part way."""
-    data, previous = encoded(text), path.read_bytes()
+    previous = path.read_bytes()
     with open(path, "r+b", buffering=0) as file:
         written = 0
         try:
@@ -245,6 +249,21 @@ def rewrite(path: pathlib.Path, text: str) -> None:
             file.write(previous[:min(written, len(previous))])
             file.truncate(len(previous))
             raise
+
+
+def rewrite_all(new_bytes: dict[pathlib.Path, bytes]) -> None:
+    """Rewrites every file or, when one cannot be written, none of them."""
+    previous = {path: path.read_bytes() for path in new_bytes}
+    done = []
+    try:
+        for path, data in new_bytes.items():
+            rewrite(path, data)
+            done.append(path)
+    except OSError as error:
+        failed = path
+        for path in done:
+            rewrite(path, previous[path])
+        raise Refused(f"{failed.name} could not be written: {error}") from None
 
 
 def uninstall(folder: pathlib.Path, modules: pathlib.Path) -> int:
@@ -264,6 +283,29 @@ def uninstall(folder: pathlib.Path, modules: pathlib.Path) -> int:
     expected = {name: uninstalled(text, [s.span for s in present if s.block.file == name and s.span])
                 for name, text in texts.items()}
     changed = sorted({s.block.file for s in present})
+    try:
+        removed = removed_by_markers(folder, modules, changed, present)
+    except OSError as error:
+        raise Refused(f"the removal could not be tried on a copy: {error}") from None
+    for name in changed:
+        if not same_lines(removed[name], expected[name]):
+            raise Refused(f"{name}: the removal by markers would take out other lines than the install run "
+                          "added; remove the blocks by hand")
+    rewrite_all({folder / name: encoded(expected[name]) for name in changed})
+    print("removed: " + ", ".join(f"{s.block.label} ({s.block.file})" for s in present))
+    return 0
+
+
+def same_lines(removed: str, expected: str) -> bool:
+    """The removal's result against the expected text: the removal leaves a
+    line end on a last line that had none."""
+    return removed == expected or not expected.endswith("\n") and removed == expected + "\n"
+
+
+def removed_by_markers(folder: pathlib.Path, modules: pathlib.Path, changed: list[str],
+                       present: list[Standing]) -> dict[str, str]:
+    """What the installer's removal operations and the empty-line clean-up
+    leave of each changed file, tried on copies."""
     with tempfile.TemporaryDirectory() as scratch_name:
         scratch = pathlib.Path(scratch_name)
         (scratch / "empty").mkdir()
@@ -273,17 +315,9 @@ def uninstall(folder: pathlib.Path, modules: pathlib.Path) -> int:
             f"installer.{REMOVAL[name]}({str(scratch / name)!r}, "
             f"{[m for b in BLOCKS if b.file == name for m in b.markers]!r})\n" for name in changed)
         checked(run_installer(modules, QUIET_IMPORT + calls, scratch / "empty"))
-        removed = {name: without_empty_lines(read_text(scratch / name),
-                                             [s.block for s in present if s.block.file == name])
-                   for name in changed}
-    for name in changed:
-        if removed[name] != expected[name]:
-            raise Refused(f"{name}: the removal by markers would take out other lines than the install run "
-                          "added; remove the blocks by hand")
-    for name in changed:
-        rewrite(folder / name, expected[name])
-    print("removed: " + ", ".join(f"{s.block.label} ({s.block.file})" for s in present))
-    return 0
+        return {name: without_empty_lines(read_text(scratch / name),
+                                          [s.block for s in present if s.block.file == name])
+                for name in changed}
 
 
 COMMANDS = {"status": status, "install": install, "uninstall": uninstall}
@@ -304,6 +338,9 @@ def main(argv: list[str] | None = None) -> int:
         return COMMANDS[args.command](args.folder, args.modules)
     except Refused as refusal:
         print(f"{args.command}: nothing was changed: {refusal}", file=sys.stderr)
+        return 1
+    except OSError as error:
+        print(f"{args.command}: {error}", file=sys.stderr)
         return 1
 
 

@@ -8,7 +8,6 @@
 // another's, a byte substring search finds exactly the code-point substrings.
 #pragma once
 
-#include <algorithm>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -103,33 +102,6 @@ inline Insertion insert_after_anchor(std::span<const std::string_view> lines, st
 
     result.outcome = Insertion::Outcome::inserted;
     return result;
-}
-
-// Whether `block` already stands exactly where insert_after_anchor would have
-// put it: right after the first anchor line and the lines the placement keeps
-// before the block, or, for the variants that keep lines, right after an
-// anchor line that was the last line then. For a block that starts with '\n'
-// (with after_line it takes the place of the anchor line's end) placed after
-// lines that end with a line end, as in the host's files, this tells a text
-// already edited by the same insertion from one that still needs it.
-inline bool block_follows_anchor(std::span<const std::string_view> lines, std::string_view block,
-                                 std::string_view anchor, Placement placement) {
-    const std::size_t anchor_index = first_line_containing(lines, anchor);
-    if (anchor_index == lines.size()) return false;
-    const std::size_t following = lines.size() - anchor_index - 1;
-
-    // The text after the anchor line's own content, its line end included.
-    std::string rest(lines[anchor_index].ends_with('\n') ? "\n" : "");
-    for (std::size_t i = anchor_index + 1; i < lines.size(); ++i) rest += lines[i];
-    if (placement == Placement::after_line) return rest.starts_with(block);
-
-    if (rest == block || rest.substr(std::min<std::size_t>(rest.size(), 1)) == block) return true;
-    const std::size_t kept = placement == Placement::after_two_lines ? 1 : 3;
-    if (following < kept) return false;
-    std::size_t kept_size = 0;
-    for (std::size_t k = 1; k <= kept; ++k) kept_size += lines[anchor_index + k].size();
-    // rest starts with the anchor line's '\n', which a kept line requires.
-    return std::string_view(rest).substr(1 + kept_size).starts_with(block);
 }
 
 // Non-overlapping occurrences of a non-empty `token` in `line`.

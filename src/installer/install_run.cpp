@@ -3,7 +3,6 @@
 // code would, so a replaced operation or block is the one used.
 #include "installer/install_run.hpp"
 
-#include "core/line_edit.hpp"
 #include "installer/blocks.hpp"
 #include "installer/text_file.hpp"
 #include "pyapi/module.hpp"
@@ -11,17 +10,13 @@
 namespace tessaro::installer {
 namespace {
 
-// Whether `block` already stands where the insertion would put it. A file
-// that cannot be read counts as not patched: the insertion then says why.
-bool already_in_place(pyapi::Borrowed module, pyapi::Borrowed path, pyapi::Borrowed block,
-                      std::string_view anchor, core::Placement placement) {
+// Whether the file at `path` holds `block` already. Not only where the
+// insertion would put it: another strategy's installer with the same anchor
+// may have put its own block in between since. A file that cannot be read
+// counts as not patched: the insertion then says why.
+bool already_holds(pyapi::Borrowed module, pyapi::Borrowed path, pyapi::Borrowed block) {
     return pyapi::except_exception(
-        [&] {
-            const Utf8 text(read_text(module, path).text);
-            const Utf8 block_text(block);
-            const auto lines = core::split_lines(text.view());
-            return core::block_follows_anchor(lines, block_text.view(), anchor, placement);
-        },
+        [&] { return pyapi::check(PyUnicode_Contains(read_text(module, path).text.get(), block.get())) == 1; },
         [] { return false; });
 }
 
@@ -30,17 +25,13 @@ struct InstallStep {
     const char* file;
     const char* block;
     std::string_view anchor;
-    core::Placement placement;  // the one `operation` uses
 };
 
 constexpr InstallStep install_steps[] = {
-    {"add_code_after_line", "file_path_html", "code1", strategy_entry_anchor,
-     core::Placement::after_line},
-    {"add_code_after_two_lines", "file_path_html", "code2", option_fields_anchor,
-     core::Placement::after_two_lines},
-    {"add_code_after_line", "file_path_js", "code3", toggle_call_anchor, core::Placement::after_line},
-    {"add_code_after_three_lines", "file_path_js", "code4", toggle_function_anchor,
-     core::Placement::after_three_lines},
+    {"add_code_after_line", "file_path_html", "code1", strategy_entry_anchor},
+    {"add_code_after_two_lines", "file_path_html", "code2", option_fields_anchor},
+    {"add_code_after_line", "file_path_js", "code3", toggle_call_anchor},
+    {"add_code_after_three_lines", "file_path_js", "code4", toggle_function_anchor},
 };
 
 }  // namespace
@@ -61,13 +52,13 @@ void install_run(pyapi::Borrowed module) {
 
     // Each step reads its file afresh, so it sees what the steps before wrote.
     // A host that keeps its page between starts imports the module at every
-    // start: a block already in its place is left alone, so the page holds one
-    // copy of each block however often this runs. A failed step has printed
-    // its message; the next one still runs.
+    // start: a block the file already holds is left alone, so the page holds
+    // one copy of each block however often this runs. A failed step has
+    // printed its message; the next one still runs.
     for (const InstallStep& step : install_steps) {
         Ref path = global(module, step.file);
         Ref block = global(module, step.block);
-        if (already_in_place(module, path, block, step.anchor, step.placement)) continue;
+        if (already_holds(module, path, block)) continue;
         pyapi::call(global(module, step.operation), path, block, step.anchor);
     }
 }

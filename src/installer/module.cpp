@@ -75,9 +75,9 @@ int exec_module(PyObject* module) {
 PyModuleDef_Slot slots[] = {
     {Py_mod_exec, reinterpret_cast<void*>(exec_module)},
     // A sub-interpreter may import it too: the module keeps no state, and the
-    // install run finds the blocks an earlier import wrote in place. Nothing
-    // here has been made to run beside itself, so an interpreter with a GIL
-    // of its own is refused.
+    // install run finds the blocks an earlier import wrote. Nothing here has
+    // been made to run beside itself, so an interpreter with a GIL of its own
+    // is refused.
     {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_SUPPORTED},
     {0, nullptr},
 };

@@ -93,57 +93,6 @@ TEST(Insert, ThreeLineVariantRefusesOneOrTwoFollowingLines) {
     }
 }
 
-bool follows(std::string_view text, std::string_view block, std::string_view anchor, Placement placement) {
-    const auto lines = tessaro::core::split_lines(text);
-    return tessaro::core::block_follows_anchor(lines, block, anchor, placement);
-}
-
-TEST(BlockFollowsAnchor, TellsTextsBeforeAndAfterTheInsertion) {
-    const std::string_view block = "\nX\nY\n";
-    for (Placement placement : {Placement::after_line, Placement::after_two_lines, Placement::after_three_lines}) {
-        // Texts with the anchor last, then texts where a second insertion fits.
-        for (std::string_view text : {"a\nb", "a\nb\n", "a\nb\nc\nd\ne\n", "b\nc\nd\ne\nf", "X\nY\nb\nc\nd\ne\n"}) {
-            SCOPED_TRACE(testing::Message() << static_cast<int>(placement) << " " << text);
-            EXPECT_FALSE(follows(text, block, "b", placement));
-            const std::string once = insert(text, block, "b", placement);
-            EXPECT_TRUE(follows(once, block, "b", placement));
-            if (text.ends_with('b') || text.ends_with("b\n")) continue;
-            // After a second insertion its copy is the one at the anchor.
-            EXPECT_TRUE(follows(insert(once, block, "b", placement), block, "b", placement));
-        }
-    }
-}
-
-struct FollowsCase {
-    const char* name;
-    Placement placement;
-    std::string_view text;
-    bool expected;  // block "\nX\n" after anchor "b"
-};
-
-class BlockFollowsAnchor : public testing::TestWithParam<FollowsCase> {};
-
-TEST_P(BlockFollowsAnchor, RecognisesOnlyTheExactPlace) {
-    const FollowsCase& c = GetParam();
-    EXPECT_EQ(follows(c.text, "\nX\n", "b", c.placement), c.expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Places, BlockFollowsAnchor,
-    testing::Values(
-        FollowsCase{"one_line", Placement::after_line, "a\nb\nX\nc\n", true},
-        FollowsCase{"one_line_unended_copy", Placement::after_line, "a\nb\nX", false},
-        FollowsCase{"one_line_empty_line_between", Placement::after_line, "b\n\nX\n", false},
-        FollowsCase{"one_line_later_anchor_ignored", Placement::after_line, "b\nc\nb\nX\n", false},
-        FollowsCase{"two_lines", Placement::after_two_lines, "b\nc\n\nX\nc\n", true},
-        FollowsCase{"two_lines_someone_else_first", Placement::after_two_lines, "b\nc\n\nZ\nc\n\nX\nc\n", false},
-        FollowsCase{"two_lines_right_after_anchor", Placement::after_two_lines, "b\n\nX\nc\n", false},
-        FollowsCase{"three_lines", Placement::after_three_lines, "b\nc\nd\ne\n\nX\nc\n", true},
-        FollowsCase{"three_lines_block_after_one", Placement::after_three_lines, "b\nc\n\nX\n", false},
-        FollowsCase{"three_lines_anchor_was_last", Placement::after_three_lines, "a\nb\n\nX\n", true},
-        FollowsCase{"no_anchor", Placement::after_line, "a\n\nX\n", false}),
-    [](const testing::TestParamInfo<FollowsCase>& info) { return std::string(info.param.name); });
-
 TEST(CountOccurrences, CountsNonOverlappingCaseSensitive) {
     EXPECT_EQ(tessaro::core::count_occurrences("<div><divider><DIV>", "<div"), 2);
     EXPECT_EQ(tessaro::core::count_occurrences("}}}", "}}"), 1);

@@ -7,6 +7,7 @@ import shutil
 
 import pytest
 
+from host_pages import sibling_function_last_without_line_end
 from testpaths import FIXTURES_DIR, MODULES_DIR
 
 HOST_PAGE = FIXTURES_DIR / "host_page"
@@ -156,17 +157,18 @@ def module_file():
     return found
 
 
-def host_folder(folder, *, module=False, page=True, script=True, line_end=b"\n", edit_page=None):
+def host_folder(folder, *, module=False, page=True, script=True, line_end=b"\n", edit_page=None,
+                edit_script=None):
     """A folder holding the host's page files, and a copy of the built module."""
     folder.mkdir(parents=True, exist_ok=True)
     if module:
         shutil.copy2(module_file(), folder)
-    for name, wanted in (("index.html", page), ("scripts.js", script)):
+    for name, wanted, edit in (("index.html", page, edit_page), ("scripts.js", script, edit_script)):
         if not wanted:
             continue
         text = (HOST_PAGE / name).read_text(encoding="utf-8")
-        if name == "index.html" and edit_page:
-            text = edit_page(text)
+        if edit:
+            text = edit(text)
         (folder / name).write_bytes(text.encode("utf-8").replace(b"\n", line_end))
     return folder
 
@@ -251,9 +253,13 @@ def test_field_anchor_needs_its_full_indentation(fresh_python, tmp_path):
     assert "td_mode_container" not in (host / "index.html").read_text()
 
 
-@pytest.mark.parametrize("line_end", [b"\n", b"\r\n"])
-def test_installing_again_keeps_the_exact_bytes(fresh_python, tmp_path, line_end):
-    host = host_folder(tmp_path / "host", module=True, line_end=line_end)
+@pytest.mark.parametrize("line_end, edit_script", [
+    (b"\n", None),
+    (b"\r\n", None),
+    (b"\n", sibling_function_last_without_line_end),  # the toggle function's kept lines end the file
+])
+def test_installing_again_keeps_the_exact_bytes(fresh_python, tmp_path, line_end, edit_script):
+    host = host_folder(tmp_path / "host", module=True, line_end=line_end, edit_script=edit_script)
     assert install(fresh_python, host)[0] == []
     patched = {name: (host / name).read_bytes() for name in ("index.html", "scripts.js")}
     for _ in range(2):
@@ -273,6 +279,22 @@ def test_page_with_two_copies_gets_no_third(fresh_python, tmp_path):
         (host / name).write_bytes(data)
     assert install(fresh_python, host)[0] == []
     assert {name: (host / name).read_bytes() for name in twice} == twice
+
+
+def test_blocks_another_strategy_inserted_in_front_of_keep_one_copy(fresh_python, tmp_path):
+    """Another strategy's installer with the same anchors ran after ours: its
+    entry and call now stand between the anchors and ours."""
+    host = host_folder(tmp_path / "host", module=True)
+    assert install(fresh_python, host)[0] == []
+    other_entry = " " * 44 + '<option value="Other">Other</option>\n'
+    for name, anchor, line in (("index.html", STRATEGY_ENTRY_ANCHOR, other_entry),
+                               ("scripts.js", TOGGLE_CALL_ANCHOR, "toggleOtherOptions();\n")):
+        lines = (host / name).read_text().splitlines(keepends=True)
+        at = first_index(lines, anchor) + 1
+        (host / name).write_text("".join(lines[:at] + [line] + lines[at:]))
+    patched = {name: (host / name).read_bytes() for name in ("index.html", "scripts.js")}
+    assert install(fresh_python, host)[0] == []
+    assert {name: (host / name).read_bytes() for name in patched} == patched
 
 
 def only_the_entry(lines):

@@ -2,11 +2,15 @@
 the install run, and the uninstall that gives the page back as it was."""
 import os
 import pathlib
+import resource
+import signal
 import subprocess
 import sys
+import textwrap
 
 import pytest
 
+from host_pages import sibling_function_last_without_line_end
 from testpaths import FIXTURES_DIR, MODULES_DIR, ROOT
 
 PAGE_TOOL = ROOT / "tools" / "page.py"
@@ -15,16 +19,26 @@ FIXTURES = {
     "lf": (FIXTURES_DIR / "host_page", b"\n"),
     "crlf": (FIXTURES_DIR / "host_page", b"\r\n"),
     "neighbours": (FIXTURES_DIR / "host_page_with_neighbours", b"\n"),
+    "script_without_final_line_end": (FIXTURES_DIR / "host_page", b"\n"),
 }
 LABELS = [("index.html", "drop-down entry"), ("index.html", "option fields"),
           ("scripts.js", "toggle call"), ("scripts.js", "toggle function")]
 ENTRY_LINE = " " * 44 + '<option value="Tessaro Dozens">Tessaro Dozens</option>\n'
 
 
-def page_tool(command, folder):
+def file_size_limit(limit):
+    """A child's set-up: writes past `limit` bytes fail with EFBIG, as on a full disk."""
+    def limited():
+        signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+        resource.setrlimit(resource.RLIMIT_FSIZE, (limit, resource.RLIM_INFINITY))
+    return limited
+
+
+def page_tool(command, folder, *, file_size=None):
     environment = dict(os.environ, TESSARO_MODULES_DIR=str(MODULES_DIR))
     return subprocess.run([sys.executable, str(PAGE_TOOL), command, str(folder)], capture_output=True,
-                          text=True, env=environment, timeout=120)
+                          text=True, env=environment, timeout=120,
+                          preexec_fn=file_size and file_size_limit(file_size))
 
 
 def states(result):
@@ -42,7 +56,10 @@ def host_folder(tmp_path, fixture):
     folder = tmp_path / "host"
     folder.mkdir()
     for name in FILES:
-        (folder / name).write_bytes((source / name).read_bytes().replace(b"\n", line_end))
+        text = (source / name).read_text()
+        if fixture == "script_without_final_line_end" and name == "scripts.js":
+            text = sibling_function_last_without_line_end(text)
+        (folder / name).write_bytes(text.encode().replace(b"\n", line_end))
     return folder
 
 
@@ -167,3 +184,34 @@ def test_the_shell_command_runs_the_tool(tmp_path):
                             env=environment, timeout=120)
     assert result.returncode == 0, result.stderr
     assert len(states(result)) == 4
+
+
+def test_uninstall_that_cannot_write_says_so_and_changes_nothing(tmp_path):
+    folder = host_folder(tmp_path, "lf")
+    assert page_tool("install", folder).returncode == 0
+    before = contents(folder)
+    refused = page_tool("uninstall", folder, file_size=1000)
+    assert refused.returncode == 1
+    assert "uninstall: nothing was changed:" in refused.stderr and "File too large" in refused.stderr
+    assert "Traceback" not in refused.stderr
+    assert contents(folder) == before
+
+
+def test_rewriting_two_files_puts_the_first_back_when_the_second_fails(tmp_path):
+    small, large = tmp_path / "index.html", tmp_path / "scripts.js"
+    small.write_bytes(b"page\n" * 100)
+    large.write_bytes(b"script\n" * 100)
+    code = textwrap.dedent(f"""
+        import pathlib, sys
+        sys.path.insert(0, {str(PAGE_TOOL.parent)!r})
+        import page
+        try:
+            page.rewrite_all({{pathlib.Path({str(small)!r}): b"new page\\n",
+                              pathlib.Path({str(large)!r}): b"x" * 2000}})
+        except page.Refused as refusal:
+            print(refusal)
+    """)
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60,
+                            preexec_fn=file_size_limit(1000))
+    assert result.stdout == "scripts.js could not be written: [Errno 27] File too large\n", result.stderr
+    assert (small.read_bytes(), large.read_bytes()) == (b"page\n" * 100, b"script\n" * 100)
