@@ -177,8 +177,10 @@ std::array<Ref, N> unpack(Borrowed iterable) {
 
 inline bool truthy(Borrowed object) { return check(PyObject_IsTrue(object.get())) == 1; }
 
+// The truth of `a <op> b` as `if` tests it. Not PyObject_RichCompareBool,
+// whose shortcut calls an object equal to itself, NaN included.
 inline bool compare(Borrowed a, Borrowed b, int op) {
-    return check(PyObject_RichCompareBool(a.get(), b.get(), op)) == 1;
+    return truthy(owned(PyObject_RichCompare(a.get(), b.get(), op)));
 }
 
 // --- printing ---------------------------------------------------------------

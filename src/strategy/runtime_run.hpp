@@ -84,9 +84,9 @@ public:
             Ref floor_base = owned(PyNumber_Subtract(a_.initial_balance, a_.max_loss));
             Ref needed_stake = stake(loses);
             Ref floor_line = owned(PyNumber_Add(floor_base.get(), needed_stake.get()));
-            if (!holds(balance, floor_line, Py_GE)) break;
+            if (!pyapi::compare(balance, floor_line, Py_GE)) break;
             Ref goal_line = owned(PyNumber_Add(a_.initial_balance, a_.goal));
-            if (!holds(balance, goal_line, Py_LT)) break;
+            if (!pyapi::compare(balance, goal_line, Py_LT)) break;
             Ref bet_amount = stake(loses);
             balance = rounded(owned(PyNumber_Subtract(balance.get(), bet_amount.get())));
             if (core::is_winning_number(spins())) {
@@ -99,7 +99,7 @@ public:
             }
         }
         Ref goal_line = owned(PyNumber_Add(a_.initial_balance, a_.goal));
-        const bool reached = holds(balance, goal_line, Py_GE);
+        const bool reached = pyapi::compare(balance, goal_line, Py_GE);
         return {reached, balance};
     }
 
@@ -109,11 +109,6 @@ private:
         pyapi::Ref power = pyapi::owned(PyNumber_Power(three_.get(), loses.get(), Py_None));
         pyapi::Ref doubled = pyapi::owned(PyNumber_Multiply(two_.get(), power.get()));
         return pyapi::owned(PyNumber_Multiply(a_.base_unit, doubled.get()));
-    }
-
-    // The truth of `a <op> b`, as `while` and `if` test it.
-    static bool holds(const pyapi::Ref& a, const pyapi::Ref& b, int op) {
-        return pyapi::truthy(pyapi::owned(PyObject_RichCompare(a.get(), b.get(), op)));
     }
 
     SimulatorArguments a_;

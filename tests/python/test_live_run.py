@@ -112,6 +112,13 @@ def test_table_maximum_refuses_the_first_stake(td, host, clock, limit, outcome):
     assert host.calls[-5:] == report(outcome, [0], [100], 100)
 
 
+def test_a_nan_balance_equals_nothing_so_a_refused_first_stake_is_a_table_limit(td, host, clock):
+    no_history(host)
+    host.always("max_bets", [9, 9, 9, 9, 9, 0.5, 9])
+    play(td, initial_balance=float("nan"))
+    assert host.calls_to("save_data")[0].args[0][7] == "Table Limit"  # `nan == nan` is false, even for one object
+
+
 def test_stake_exactly_at_the_table_maximum_is_allowed(td, host, clock):
     no_history(host)
     host.always("max_bets", [9, 9, 9, 9, 9, 1, 9])
