@@ -16,6 +16,7 @@ import ctypes
 import gc
 import os
 import sys
+import threading
 
 import pytest
 
@@ -51,6 +52,12 @@ def pytest_unconfigure(config):
 
 
 def _check_and_exit(check):
+    # The check stops every thread while it scans; a thread that a test left
+    # winding down (a timer, a ticker) and that exits meanwhile can kill the
+    # scan itself on a busy machine. Let such threads end first.
+    for thread in threading.enumerate():
+        if thread is not threading.main_thread():
+            thread.join(timeout=10)
     for _ in range(3):
         gc.collect()
     sys.stdout.flush()
