@@ -132,11 +132,12 @@ tessaro::core::Mode mode_from(const char* mode) {
 tessaro::core::Pair pair_from(PyObject* pair) {
     Ref sequence = owned(PySequence_Fast(pair, "static_pair must be a sequence of two dozens"));
     const Py_ssize_t n = PySequence_Fast_GET_SIZE(sequence.get());
-    std::vector<long> dozens;
+    std::vector<long long> dozens;
     for (Py_ssize_t i = 0; i < n; ++i) {
-        const long d = PyLong_AsLong(PySequence_Fast_GET_ITEM(sequence.get(), i));
+        int overflow = 0;  // a whole number too wide for 64 bits is no dozen either
+        const long long d = PyLong_AsLongLongAndOverflow(PySequence_Fast_GET_ITEM(sequence.get(), i), &overflow);
         if (d == -1 && PyErr_Occurred()) pyapi::raise(PyExc_TypeError, "static_pair must hold whole numbers");
-        dozens.push_back(d);
+        dozens.push_back(overflow != 0 ? 0 : d);
     }
     if (dozens.size() != 2 || dozens[0] < 1 || dozens[0] > 3 || dozens[1] < 1 || dozens[1] > 3) {
         pyapi::raise(PyExc_ValueError, "static_pair must be two dozens, each 1, 2 or 3");

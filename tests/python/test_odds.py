@@ -172,6 +172,7 @@ def test_bad_arguments_are_refused_with_a_clear_error(arguments, error, message)
 @pytest.mark.parametrize("keywords, message", [
     ({"mode": "cold"}, "mode"),
     ({"static_pair": (1, 4)}, "static_pair"),
+    ({"static_pair": (1, 2**70)}, "static_pair"),  # a whole number, of any width, that is no dozen
     ({"runs": 0}, "runs"),
     ({"seed": -1}, "seed"),
 ])
