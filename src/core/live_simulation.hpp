@@ -19,7 +19,7 @@ namespace tessaro::core {
 struct PairRules {
     Mode mode = Mode::hot;
     bool auto_switch = true;
-    Pair static_pair{1, 3};
+    Pair static_pair = default_pair;
 };
 
 struct LiveRunTally {

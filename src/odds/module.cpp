@@ -173,7 +173,7 @@ PyObject* simulate(PyObject*, PyObject* args, PyObject* kwargs) {
             pyapi::throw_error();
         }
         const RunSettings s = settings_from(base_unit, balance, goal, loss_limit, table_max, progression);
-        tessaro::core::PairRules pairs{mode_from(mode), auto_switch != 0, {1, 3}};
+        tessaro::core::PairRules pairs{mode_from(mode), auto_switch != 0, tessaro::core::default_pair};
         if (static_pair != nullptr) pairs.static_pair = pair_from(static_pair);
         if (runs < 1 || static_cast<unsigned long long>(runs) > most_runs) {
             pyapi::raise(PyExc_ValueError, "runs must be at least 1 and at most 2**40");
