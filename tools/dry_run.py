@@ -45,6 +45,7 @@ from host_table import RunawayRun  # noqa: E402
 
 if TYPE_CHECKING:
     from tessaro_odds import ExactOdds
+    from matplotlib.figure import Figure
 
 DEFAULT_PROGRESSION = (1, 2, 3, 5, 8, 13, 21, 34)
 OUTCOMES = ("Won", "Lost", "Table Limit", "Tied")
@@ -427,11 +428,17 @@ def draw_chart(result: RunResult, settings: Settings, seed_value: int | None, fo
     axes.set_ylabel(f"balance ({CURRENCY})")
     axes.grid(True, alpha=0.3)
     figure.legend(loc="outside lower center", ncols=4, fontsize=9, frameon=False)
+    return save_figure(figure, folder / "balance", dpi=120)
+
+
+def save_figure(figure: Figure, stem: Path, *, dpi: int) -> list[Path]:
+    """The figure as STEM.png and STEM.svg, each written whole or not at all,
+    without the time or the software version, so the same run draws the same files."""
     paths = []
     for kind, metadata in (("png", {"Software": None}), ("svg", {"Date": None})):
-        path = folder / f"balance.{kind}"
+        path = stem.with_name(f"{stem.name}.{kind}")
         partial = path.with_name(path.name + ".partial")
-        figure.savefig(partial, format=kind, dpi=120, metadata=metadata)
+        figure.savefig(partial, format=kind, dpi=dpi, metadata=metadata)
         os.replace(partial, path)
         paths.append(path)
     return paths

@@ -25,7 +25,7 @@ for _folder in (ROOT / "tools", ROOT / "standin", Path(os.environ.get("TESSARO_M
     if str(_folder) not in sys.path:
         sys.path.insert(0, str(_folder))
 
-from dry_run import Settings, add_settings_arguments, settings_from_arguments, shown  # noqa: E402
+from dry_run import Settings, add_settings_arguments, save_figure, settings_from_arguments, shown  # noqa: E402
 from progress import ProgressBar  # noqa: E402
 from virtual_table import write_atomically  # noqa: E402
 
@@ -176,14 +176,7 @@ def draw_sweep(settings: Settings, base_units, goals, goal_chance, expected_loss
     figure.suptitle(f"Tessaro Dozens, exact odds per cell: balance {settings.balance:g}, loss limit "
                     f"{settings.loss_limit:g}, table maximum {settings.table_max:g}, progression "
                     f"{','.join(f'{m:g}' for m in settings.progression)} (circle: the options given)", fontsize=11)
-    paths = []
-    for kind, metadata in (("png", {"Software": None}), ("svg", {"Date": None})):
-        path = folder / f"sweep.{kind}"
-        partial = path.with_name(path.name + ".partial")
-        figure.savefig(partial, format=kind, dpi=80, metadata=metadata)
-        os.replace(partial, path)
-        paths.append(path)
-    return paths
+    return save_figure(figure, folder / "sweep", dpi=80)
 
 
 def edges(centres: list[float]) -> list[float]:
