@@ -7,7 +7,8 @@ ROOT="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 VENV="${TESSARO_VENV:-$ROOT/.venv}"
 BUILD_DIR="${TESSARO_BUILD_DIR:-$ROOT/build}"
 MODULES_DIR="$BUILD_DIR/modules"
-DEBIAN_PACKAGES=(libgtest-dev libbenchmark-dev chromium)
+# The C++ compiler and make come with the image; listed so a bare machine gets them too.
+DEBIAN_PACKAGES=(g++ make libgtest-dev libbenchmark-dev chromium)
 
 say() { printf '==> %s\n' "$*" >&2; }
 die() { printf 'error: %s\n' "$*" >&2; exit 1; }
