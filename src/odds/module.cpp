@@ -46,18 +46,15 @@ std::vector<double> multipliers(PyObject* progression) {
         pyapi::raise(PyExc_TypeError, "progression must be an iterable of numbers, not %.100s",
                      Py_TYPE(progression)->tp_name);
     }
-    Ref iter = Ref::steal(iterator);
     std::vector<double> values;
-    while (PyObject* item = PyIter_Next(iter.get())) {
-        Ref held = Ref::steal(item);
-        const double value = PyFloat_AsDouble(item);
+    pyapi::for_each(Ref::steal(iterator), [&](Ref item) {
+        const double value = PyFloat_AsDouble(item.get());
         if (value == -1.0 && PyErr_Occurred()) {
             pyapi::raise(PyExc_TypeError, "progression entry %zu is %.100s, not a number", values.size() + 1,
-                         Py_TYPE(item)->tp_name);
+                         Py_TYPE(item.get())->tp_name);
         }
         values.push_back(value);
-    }
-    if (PyErr_Occurred()) pyapi::throw_error();
+    });
     if (values.empty()) pyapi::raise(PyExc_ValueError, "progression must hold at least one multiplier");
     return values;
 }

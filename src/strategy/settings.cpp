@@ -43,12 +43,13 @@ std::optional<Mode> mode_named(Borrowed text) {
 
 bool is_list_or_tuple(Borrowed x) { return PyList_Check(x.get()) || PyTuple_Check(x.get()); }
 
-// float() of every item; the runtime's error when one does not convert.
+// float(x); the runtime's error when it does not convert.
+double float_of(Borrowed x) { return PyFloat_AS_DOUBLE(owned(PyNumber_Float(x.get())).get()); }
+
+// float() of every item.
 std::vector<double> floats_of(Borrowed items) {
     std::vector<double> floats;
-    pyapi::for_each(items, [&](Ref v) {
-        floats.push_back(PyFloat_AS_DOUBLE(owned(PyNumber_Float(v.get())).get()));
-    });
+    pyapi::for_each(items, [&](Ref v) { floats.push_back(float_of(v)); });
     return floats;
 }
 
@@ -111,9 +112,7 @@ std::optional<std::vector<double>> parse_progression(Borrowed ast, Borrowed x) {
     return pyapi::except_exception(
         [&]() -> std::optional<std::vector<double>> {
             Ref value = literal_if_text(ast, x);
-            std::vector<double> floats = is_list_or_tuple(value) ? floats_of(value)
-                                                                 : std::vector<double>{PyFloat_AS_DOUBLE(
-                                                                       owned(PyNumber_Float(value.get())).get())};
+            std::vector<double> floats = is_list_or_tuple(value) ? floats_of(value) : std::vector{float_of(value)};
             if (floats.empty()) return std::nullopt;
             return floats;
         },
