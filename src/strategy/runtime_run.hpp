@@ -10,6 +10,7 @@
 
 #include "core/simulated_run.hpp"
 #include "pyapi/call.hpp"
+#include "strategy/exact_amount.hpp"
 #include "pyapi/gil.hpp"
 
 #include <array>
@@ -28,18 +29,6 @@ struct SimulatorArguments {
     PyObject* goal;
     PyObject* max_loss;
 };
-
-// The number as the C++ run holds it exactly, or nothing.
-inline std::optional<core::Amount> exact_amount(PyObject* x) {
-    if (PyFloat_CheckExact(x)) return core::Amount{PyFloat_AS_DOUBLE(x), false};
-    if (PyLong_CheckExact(x) || PyBool_Check(x)) {
-        constexpr std::int64_t limit = std::int64_t{1} << 53;
-        int overflow = 0;
-        const std::int64_t value = PyLong_AsLongLongAndOverflow(x, &overflow);
-        if (overflow == 0 && value > -limit && value < limit) return core::Amount{static_cast<double>(value), true};
-    }
-    return std::nullopt;
-}
 
 inline std::optional<core::RunPlan> exact_plan(const SimulatorArguments& a) {
     const auto base_unit = exact_amount(a.base_unit);

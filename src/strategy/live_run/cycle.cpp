@@ -1,5 +1,6 @@
 // The spin cycle, repeated until an end check holds: size the stake, check
 // the limits, choose the pair, bet, read the result, settle it, check again.
+#include "strategy/exact_amount.hpp"
 #include "strategy/live_run/numbers.hpp"
 #include "strategy/live_run/run.hpp"
 
@@ -53,10 +54,11 @@ void LiveRun::spin_cycle() {
 // huge ints) the same steps in the runtime's arithmetic.
 Stake LiveRun::stake_of_pass() const {
     const core::LadderWalk& ladder = *ladder_;
-    double unit = 0, balance = 0, peak = 0;
-    if (as_exact_double(args_.base_unit, unit) && as_exact_double(money_.balance, balance) &&
-        as_exact_double(money_.peak, peak)) {
-        const core::PassStake pass = core::size_pass(ladder, unit, balance, peak);
+    const auto unit = exact_amount(args_.base_unit.get());
+    const auto balance = exact_amount(money_.balance.get());
+    const auto peak = exact_amount(money_.peak.get());
+    if (unit && balance && peak) {
+        const core::PassStake pass = core::size_pass(ladder, unit->value, balance->value, peak->value);
         return {to_py(pass.stake_per_dozen), to_py(pass.bet_amount)};
     }
     const bool below_peak = !ge(money_.balance, money_.peak);

@@ -6,7 +6,6 @@
 #include "pyapi/call.hpp"
 
 #include <climits>
-#include <cmath>
 
 namespace tessaro::live_run {
 
@@ -22,24 +21,6 @@ inline pyapi::Ref round_money(pyapi::Borrowed module, pyapi::Borrowed value) {
     if (PyFloat_CheckExact(value.get())) return pyapi::to_py(tessaro::core::round2(PyFloat_AS_DOUBLE(value.get())));
     if (PyLong_CheckExact(value.get())) return value.new_reference();
     return pyapi::call(pyapi::global(module, "round"), value, 2);
-}
-
-// A money value as a double, when the double is exactly the value and float
-// arithmetic with it is therefore Python's: exact floats, and ints and bools
-// of at most 2^53 in magnitude.
-inline bool as_exact_double(pyapi::Borrowed value, double& out) {
-    PyObject* v = value.get();
-    if (PyFloat_CheckExact(v)) {
-        out = PyFloat_AS_DOUBLE(v);
-        return true;
-    }
-    if (!PyLong_CheckExact(v) && !PyBool_Check(v)) return false;
-    int overflow = 0;
-    const long long n = PyLong_AsLongLongAndOverflow(v, &overflow);
-    constexpr long long exact_limit = 1LL << 53;
-    if (overflow != 0 || n > exact_limit || n < -exact_limit) return false;
-    out = static_cast<double>(n);
-    return true;
 }
 
 // int(x), or -1 when x cannot be read as an integer. Results outside the 64-bit
