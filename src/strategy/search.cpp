@@ -47,8 +47,7 @@ PyObject* Tessaro_Dozens_Optimal_Base_Unit(PyObject* module, PyObject* const* ar
         Py_ssize_t index = 0;
         Py_ssize_t position = 0;
         pyapi::SwitchIntervalTurns turns;
-        Ref candidates = owned(PyObject_GetIter(base_units.get()));
-        while (Ref base_unit = Ref::steal(PyIter_Next(candidates.get()))) {
+        pyapi::for_each(base_units, [&](Ref base_unit) {
             const bool admitted = pyapi::compare(base_unit, goal, Py_LE) &&
                                   pyapi::compare(base_unit, initial_balance, Py_LE) &&
                                   pyapi::compare(base_unit, max_loss, Py_LE);
@@ -61,8 +60,7 @@ PyObject* Tessaro_Dozens_Optimal_Base_Unit(PyObject* module, PyObject* const* ar
             ++position;
             pyapi::check(PyErr_CheckSignals());
             turns.poll();
-        }
-        if (PyErr_Occurred() != nullptr) pyapi::throw_error();
+        });
         if (!max_percentage) pyapi::raise(PyExc_ValueError, "max() arg is an empty sequence");
 
         Ref chosen = owned(PyObject_GetItem(base_units.get(), pyapi::to_py(index).get()));
