@@ -28,19 +28,18 @@ import csv
 import datetime as _datetime
 import email.message
 import email.utils
-import os
-import random
 from collections import Counter, deque
 from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Any
 
+from atomic_files import write_atomically
 from host_table import RunawayRun, Table
+from table_pace import BETTING_SECONDS, SPIN_SECONDS
 from virtual_time import VirtualClock
+from wheels import RecordedWheel, ReplayExhausted, Wheel  # noqa: F401  (callers take the wheels from here too)
 
 BOARD_SIZE = 13
-BETTING_SECONDS = 15.0   # a betting window, when the player has nothing to do in it
-SPIN_SECONDS = 20.0      # from "no more bets" until the number is on the board
 CHIPS = (0.01, 0.05, 0.1, 0.5, 1, 2, 5, 10, 25, 100, 500, 1000, 5000)
 
 # The host's operations this table answers, by the names the strategy calls.
@@ -74,37 +73,6 @@ def format_duration(seconds: int) -> str:
     minutes, seconds = divmod(int(seconds), 60)
     hours, minutes = divmod(minutes, 60)
     return f"{hours} h {minutes:02d} min {seconds:02d} s" if hours else f"{minutes} min {seconds:02d} s"
-
-
-class Wheel:
-    """A single-zero wheel drawing from its own seeded generator."""
-
-    def __init__(self, seed: int) -> None:
-        self.seed = seed
-        self._random = random.Random(seed)
-
-    def spin(self) -> int:
-        return self._random.randint(0, 36)
-
-
-class ReplayExhausted(Exception):
-    """The recorded results ran out while the table still needed one."""
-
-
-class RecordedWheel:
-    """Plays recorded results, oldest first, in place of a seeded wheel."""
-
-    def __init__(self, results: list[int], source: str = "the recording") -> None:
-        self.results = list(results)
-        self.source = source
-        self.drawn = 0
-
-    def spin(self) -> int:
-        if self.drawn == len(self.results):
-            raise ReplayExhausted(f"{self.source} ran out after {self.drawn} "
-                                  f"result{'' if self.drawn == 1 else 's'}")
-        self.drawn += 1
-        return self.results[self.drawn - 1]
 
 
 @dataclass
@@ -148,7 +116,7 @@ class VirtualTable(Table):
     and the report go to files there as well.
     """
 
-    def __init__(self, wheel: Wheel, *, balance: float, table_max: float, clock: VirtualClock,
+    def __init__(self, wheel: Wheel | RecordedWheel, *, balance: float, table_max: float, clock: VirtualClock,
                  folder: Path | None = None, max_spins: int = 100_000) -> None:
         super().__init__()
         self.wheel = wheel
@@ -365,10 +333,3 @@ class VirtualTable(Table):
         self.board.appendleft(result)
         self.rounds.append(Round(len(self.rounds) + 1, result, self.layout, payout, self.account))
         self.layout, self.selected_chip = {}, None
-
-
-def write_atomically(path: Path, data: bytes) -> None:
-    """Replaces `path` whole, so a reader never sees half a file."""
-    partial = path.with_name(path.name + ".partial")
-    partial.write_bytes(data)
-    os.replace(partial, path)

@@ -1,21 +1,20 @@
 """The exact odds of the Tessaro Dozens live run as it plays, on a fair wheel.
 
 Prints, for the form's options, how likely each way of stopping is, which
-label the host records, the expected final balance and the expected number of
-spins; --json gives the same as a JSON object; --simulate N plays N runs of
-each mode in the Monte Carlo beside the exact figures; --sweep solves a grid
-of base units and goals and draws the goal probability and the expected loss
-as heatmaps (PNG and SVG).
+label the host records, the expected final balance, the expected number of
+spins and the risk; --json gives the same as a JSON object; --simulate N plays
+N runs of each mode in the Monte Carlo beside the exact figures; --compare flat
+sets the same money staked one base unit per dozen every spin beside them;
+--sweep solves a grid of base units and goals and draws the goal probability
+and the expected loss as heatmaps (PNG and SVG); --report FILE.html puts all of
+it on one page.
 
 tools/odds builds the modules and runs this script with its arguments.
 """
 from __future__ import annotations
 
 import argparse
-import csv
-import io
 import json
-import math
 import os
 import sys
 from pathlib import Path
@@ -25,12 +24,15 @@ for _folder in (ROOT / "tools", ROOT / "standin", Path(os.environ.get("TESSARO_M
     if str(_folder) not in sys.path:
         sys.path.insert(0, str(_folder))
 
-from dry_run import Settings, add_settings_arguments, save_figure, settings_from_arguments, shown  # noqa: E402
-from progress import ProgressBar  # noqa: E402
-from virtual_table import write_atomically  # noqa: E402
+from cli import ToolError, ToolParser, one_line_failures, run_tool, warn, writable_file, writable_folder  # noqa: E402
+from odds_simulation import MODES, simulate_modes  # noqa: E402
+from settings import Settings, add_settings_arguments, pointless_settings, seed, settings_from_arguments, \
+    whole_number  # noqa: E402
+from stats import Risk, exact_risk, interval_text, print_risk, risk_of, staked_from_loss  # noqa: E402
+from table_pace import SECONDS_PER_SPIN  # noqa: E402  (standin/)
+from sweep import Sweep, draw_sweep, solve_grid, sweep_lines, write_sweep_csv  # noqa: E402
 
 DEFAULT_OUT = ROOT / "out" / "odds"
-Z_999 = 3.2905267314919255
 WAYS = {
     "goal": "goal reached",
     "loss_limit_stop": "next stake refused by the loss limit",
@@ -38,10 +40,13 @@ WAYS = {
     "lost": "balance past the loss limit",
 }
 RECORDED = {"goal": "Won", "loss_limit_stop": "Table Limit", "table_max_stop": "Table Limit", "lost": "Lost"}
+TIED_NOTE = '("Tied": the run ended at its starting balance, whether or not it bet)'
+runs_count = whole_number(1, "is not at least 1", 2**40, "is above 2**40, the most runs the Monte Carlo plays")
+grid_cells = whole_number(1, "is not at least 1", 200, "is above 200 cells on each axis")
 
 
 def build_parser() -> argparse.ArgumentParser:
-    parser = argparse.ArgumentParser(
+    parser = ToolParser(
         prog="tools/odds",
         description="The exact odds of the Tessaro Dozens live run on a fair single-zero wheel: every\n"
                     "pass bet, the ladder, the cap below the peak, the loss limit and the table maximum\n"
@@ -49,181 +54,177 @@ def build_parser() -> argparse.ArgumentParser:
         epilog="examples:\n"
                "  tools/odds\n"
                "  tools/odds --base-unit 0.5 --goal 30 --json\n"
-               "  tools/odds --simulate 1000000\n"
-               "  tools/odds --sweep",
+               "  tools/odds --simulate 1000000 --compare flat\n"
+               "  tools/odds --sweep --grid 30\n"
+               "  tools/odds --sweep --compare flat --report odds.html",
         formatter_class=argparse.RawDescriptionHelpFormatter)
     add_settings_arguments(parser)
     odds = parser.add_argument_group("output")
-    odds.add_argument("--json", action="store_true", help="print the exact odds as a JSON object")
-    odds.add_argument("--simulate", type=int, metavar="N",
+    odds.add_argument("--json", action="store_true", help="print every part asked for as one JSON object")
+    odds.add_argument("--simulate", type=runs_count, metavar="N",
                       help="also play N runs of each mode in the Monte Carlo of the live strategy")
-    odds.add_argument("--seed", type=int, default=1, metavar="N", help="seed of the Monte Carlo (default: 1)")
+    odds.add_argument("--seed", type=seed, default=1, metavar="N", help="seed of the Monte Carlo (default: 1)")
+    odds.add_argument("--compare", choices=("flat",),
+                      help="flat: beside the strategy, the same money staking one base unit per dozen every spin")
     odds.add_argument("--sweep", action="store_true",
-                      help="heatmaps of the goal probability and the expected loss over base units and goals "
-                           "around the options (half to 2.4 times the base unit, a quarter to 5 times the goal)")
-    odds.add_argument("--grid", type=int, default=20, metavar="N", help="cells on each axis of the sweep (20)")
+                      help="heatmaps of the goal probability and the expected loss over base units from half "
+                           "to twice the options' and goals from a quarter to four times the options'")
+    odds.add_argument("--grid", type=grid_cells, default=20, metavar="N",
+                      help="the sweep's resolution: N values on each axis of that range (default: 20)")
     odds.add_argument("--out", type=Path, default=DEFAULT_OUT, metavar="DIR",
                       help="folder for the sweep's pictures and table (default: out/odds)")
+    odds.add_argument("--report", type=Path, metavar="FILE.html",
+                      help="one self-contained page with the settings, the exact table, the risk, the "
+                           "distributions and whatever else was asked for")
     return parser
 
 
-def solve(settings: Settings, base_unit=None, goal=None):
+def solve(settings: Settings):
     import tessaro_odds
 
-    return tessaro_odds.exact_odds(settings.base_unit if base_unit is None else base_unit, settings.balance,
-                                   settings.goal if goal is None else goal, settings.loss_limit,
+    return tessaro_odds.exact_odds(settings.base_unit, settings.balance, settings.goal, settings.loss_limit,
                                    settings.table_max, settings.progression)
 
 
-def print_table(settings: Settings, odds, out) -> None:
-    print("Tessaro Dozens: the exact odds of the live run on a fair single-zero wheel", file=out)
-    print(settings.describe(), file=out)
-    print(file=out)
-    print(f"{'how the run stops':<40} {'chance':>8}   recorded by the host as", file=out)
+def try_solve(settings: Settings) -> dict | str:
+    try:
+        return dict(solve(settings))
+    except ValueError as error:
+        return str(error)
+
+
+def print_table(settings: Settings, odds: dict, flat: dict | str | None, out) -> None:
+    beside = flat if isinstance(flat, dict) else None
+
+    def flat_cell(read) -> str:
+        return "" if beside is None else f" {read(beside):>8.2%}"
+
+    print(f"{'how the run stops':<40} {'chance':>8}" + (f" {'flat':>8}" if beside else "")
+          + "   recorded by the host as", file=out)
     for key, text in WAYS.items():
-        print(f"{text:<40} {odds[key]:>8.2%}   {RECORDED[key]}", file=out)
+        print(f"{text:<40} {odds[key]:>8.2%}{flat_cell(lambda o: o[key])}   {RECORDED[key]}", file=out)
     print(file=out)
-    print(f"{'outcome recorded':<40} {'chance':>8}", file=out)
+    print(f"{'outcome recorded':<40} {'chance':>8}" + (f" {'flat':>8}" if beside else ""), file=out)
     for label, p in odds["labels"].items():
-        print(f"{label:<40} {p:>8.2%}", file=out)
+        print(f"{label:<40} {p:>8.2%}{flat_cell(lambda o: o['labels'][label])}", file=out)
     print(file=out)
     mean = odds["mean_final_balance"]
-    print(f"expected final balance  {mean:.2f} ({mean - settings.balance:+.2f} on average)", file=out)
-    print(f"expected spins          {odds['mean_spins']:.1f}", file=out)
+    print(f"expected final balance  {mean:.2f} ({mean - settings.balance:+.2f} from the starting balance)", file=out)
+    if beside is not None:
+        flat_mean = beside["mean_final_balance"]
+        print(f"  flat stake            {flat_mean:.2f} ({flat_mean - settings.balance:+.2f})", file=out)
+    print(f"expected spins          {odds['mean_spins']:.1f}"
+          + (f" (flat stake {beside['mean_spins']:.1f})" if beside else ""), file=out)
     print(f"states solved           {odds['states']}", file=out)
-    print('(a stop by the loss limit or the table maximum before any bet is recorded as "Tied")', file=out)
+    print(TIED_NOTE, file=out)
+    if isinstance(flat, str):
+        print(f"flat stake              not solved: {flat}", file=out)
 
 
-def print_simulation(settings: Settings, odds: dict, runs: int, seed: int, out) -> None:
-    import tessaro_odds
-
+def print_simulation(odds: dict | str, simulated: dict[str, dict], runs: int, seed: int, interrupted: bool,
+                     out) -> None:
     print(file=out)
-    print(f"Monte Carlo of the live strategy, {runs} runs per mode (seed {seed}):", file=out)
-    print(f"{'mode':<8} {'goal reached':>13} {'99.9% interval':>19} {'mean final':>11} {'spins':>7}", file=out)
-    for mode in ("hot", "ftw", "static"):
-        sim = tessaro_odds.simulate(settings.base_unit, settings.balance, settings.goal, settings.loss_limit,
-                                    settings.table_max, settings.progression, mode=mode,
-                                    auto_switch=settings.auto_switch, static_pair=settings.static_pair,
-                                    runs=runs, seed=seed)
-        rate = sim["goal"] / runs
-        half = Z_999 * math.sqrt(rate * (1 - rate) / runs)
-        print(f"{mode:<8} {rate:>13.2%} {max(rate - half, 0):>9.2%} to {min(rate + half, 1):>6.2%} "
-              f"{sim['mean_final_balance']:>11.2f} {sim['mean_spins']:>7.1f}", file=out)
-    print(f"{'exact':<8} {odds['goal']:>13.2%} {'':>19} {odds['mean_final_balance']:>11.2f} "
-          f"{odds['mean_spins']:>7.1f}", file=out)
+    played = (f"interrupted: {', '.join(f'{m} {s['runs']}' for m, s in simulated.items()) or 'no'} of {runs} "
+              f"runs per mode played" if interrupted else f"{runs} runs per mode")
+    print(f"Monte Carlo of the live strategy, {played} (seed {seed}):", file=out)
+    print(f"{'mode':<8} {'goal reached':>13}   {'95% Wilson interval':<22} {'mean final':>11} {'spins':>7}",
+          file=out)
+    for mode in MODES:
+        if mode not in simulated:
+            continue
+        sim = simulated[mode]
+        text = interval_text(sim["goal"], sim["runs"]).removesuffix(" (95% Wilson interval)")
+        print(f"{mode:<8} {sim['goal'] / sim['runs']:>13.2%}   {text:<22} {sim['mean_final_balance']:>11.2f} "
+              f"{sim['mean_spins']:>7.1f}", file=out)
+    if isinstance(odds, dict):
+        print(f"{'exact':<8} {odds['goal']:>13.2%}   {'':<22} {odds['mean_final_balance']:>11.2f} "
+              f"{odds['mean_spins']:>7.1f}", file=out)
 
 
-def grid_values(centre: float, low: float, step: float, n: int) -> list[float]:
-    return sorted({round(centre * (low + step * i), 2) for i in range(n)} - {0.0})
+def risk_columns(settings: Settings, odds: dict | str, simulated: dict[str, dict]) -> list[tuple[str, Risk]]:
+    """The exact risk where the solve gives it, and the Monte Carlo's (of the options' mode) beside it."""
+    columns = []
+    if isinstance(odds, dict):
+        columns.append(("exact", exact_risk(settings, odds)))
+    sim = simulated.get(settings.mode)
+    if sim:
+        columns.append((f"{sim['runs']} runs", risk_of(
+            settings, spins=sim["spins"], mean_spins=sim["mean_spins"],
+            mean_staked=staked_from_loss(settings.balance, sim["mean_final_balance"]))))
+    return columns
 
 
-def sweep(settings: Settings, n: int, folder: Path, out) -> int:
-    base_units = grid_values(settings.base_unit, 0.5, 0.1, n)
-    goals = grid_values(settings.goal, 0.25, 0.25, n)
-    cells = len(base_units) * len(goals)
-    goal_chance = [[math.nan] * len(base_units) for _ in goals]
-    expected_loss = [[math.nan] * len(base_units) for _ in goals]
-    progress = ProgressBar(cells, "solving")
-    skipped = 0
-    for j, goal in enumerate(goals):
-        for i, base_unit in enumerate(base_units):
-            try:
-                odds = solve(settings, base_unit, goal)
-            except ValueError:
-                skipped += 1
-            else:
-                goal_chance[j][i] = odds["goal"]
-                expected_loss[j][i] = settings.balance - odds["mean_final_balance"]
-            progress.update(j * len(base_units) + i + 1)
-    progress.close()
-    folder.mkdir(parents=True, exist_ok=True)
-    write_sweep_csv(base_units, goals, goal_chance, expected_loss, folder / "sweep.csv")
-    paths = draw_sweep(settings, base_units, goals, goal_chance, expected_loss, folder)
-    print(f"Solved {cells - skipped} of {cells} settings exactly"
-          + (f" ({skipped} too large to solve, left blank)" if skipped else ""), file=out)
-    print(f"Heatmaps: {shown(paths[0])} (also {paths[1].name}), table: {shown(folder / 'sweep.csv')}", file=out)
-    return 0
-
-
-def write_sweep_csv(base_units, goals, goal_chance, expected_loss, path: Path) -> None:
-    text = io.StringIO()
-    writer = csv.writer(text)
-    writer.writerow(["base_unit", "goal", "goal_probability", "expected_loss"])
-    for j, goal in enumerate(goals):
-        for i, base_unit in enumerate(base_units):
-            writer.writerow([base_unit, goal, f"{goal_chance[j][i]:.12g}", f"{expected_loss[j][i]:.6f}"])
-    write_atomically(path, text.getvalue().encode())
-
-
-def draw_sweep(settings: Settings, base_units, goals, goal_chance, expected_loss, folder: Path) -> list[Path]:
-    from matplotlib.figure import Figure
-
-    figure = Figure(figsize=(12, 5), layout="constrained")
-    panels = ((goal_chance, "chance of reaching the goal", "viridis", lambda v: f"{v:.0%}"),
-              (expected_loss, f"expected loss ({'balance minus mean final balance'})", "magma_r",
-               lambda v: f"{v:.1f}"))
-    for k, (values, title, colours, label) in enumerate(panels, 1):
-        axes = figure.add_subplot(1, 2, k)
-        image = axes.pcolormesh(edges(base_units), edges(goals), values, cmap=colours, shading="flat")
-        bar = figure.colorbar(image, ax=axes)
-        if k == 1:
-            bar.ax.yaxis.set_major_formatter(lambda v, _: f"{v:.0%}")
-        axes.plot([settings.base_unit], [settings.goal], marker="o", markersize=7, markerfacecolor="none",
-                  markeredgecolor="#00bcd4", markeredgewidth=1.5)
-        axes.set_title(title, fontsize=11)
-        axes.set_xlabel("base unit")
-        axes.set_ylabel("goal")
-    figure.suptitle(f"Tessaro Dozens, exact odds per cell: balance {settings.balance:g}, loss limit "
-                    f"{settings.loss_limit:g}, table maximum {settings.table_max:g}, progression "
-                    f"{','.join(f'{m:g}' for m in settings.progression)} (circle: the options given)", fontsize=11)
-    return save_figure(figure, folder / "sweep", dpi=80)
-
-
-def edges(centres: list[float]) -> list[float]:
-    """Cell edges halfway between the grid's values."""
-    if len(centres) == 1:
-        return [centres[0] * 0.9, centres[0] * 1.1]
-    middle = [(a + b) / 2 for a, b in zip(centres, centres[1:])]
-    return [2 * centres[0] - middle[0], *middle, 2 * centres[-1] - middle[-1]]
-
-
-def main(argv=None, out=None) -> int:
-    out = out or sys.stdout
-    parser = build_parser()
-    args = parser.parse_args(argv)
-    settings = settings_from_arguments(parser, args)
-    if args.grid < 1 or args.grid > 200:
-        parser.error("--grid takes 1 to 200 cells on each axis")
-    if args.simulate is not None and args.simulate < 1:
-        parser.error("--simulate takes a number of runs of at least 1")
+def odds_tool(settings: Settings, args: argparse.Namespace, out) -> int:
+    for problem in pointless_settings(settings):
+        warn(problem)
     try:
         import tessaro_odds  # noqa: F401
     except ImportError as error:
-        print(f"error: the odds module could not be loaded ({error}); tools/odds builds it first", file=sys.stderr)
-        return 1
+        raise ToolError(f"the odds module could not be loaded ({error}); tools/odds builds it first") from None
     if args.sweep:
-        return sweep(settings, args.grid, args.out, out)
-    try:
-        odds = solve(settings)
-    except ValueError as error:
-        print(f"error: {error}", file=sys.stderr)
-        return 1
-    if args.json:
-        json.dump(odds, out, indent=2)
+        writable_folder(args.out)
+    if args.report is not None:
+        writable_file(args.report)
+    odds = try_solve(settings)
+    if isinstance(odds, str) and not (args.simulate or args.sweep):
+        raise ToolError(f"{odds}; --simulate N plays the Monte Carlo of these settings instead")
+    flat = try_solve(settings.flat()) if args.compare == "flat" else None
+    if not args.json:
+        print("Tessaro Dozens: the exact odds of the live run on a fair single-zero wheel", file=out)
+        print(settings.describe(), file=out)
         print(file=out)
-        return 0
-    print_table(settings, odds, out)
-    if args.simulate:
-        print_simulation(settings, odds, args.simulate, args.seed, out)
-    return 0
+        if isinstance(odds, str):
+            print(f"exact odds not solved: {odds}; the Monte Carlo stands alone", file=out)
+        else:
+            print_table(settings, odds, flat, out)
+        out.flush()
+    simulated, interrupted = simulate_modes(settings, args.simulate, args.seed) if args.simulate else ({}, False)
+    if args.simulate and not args.json:
+        print_simulation(odds, simulated, args.simulate, args.seed, interrupted, out)
+    sweep: Sweep | None = None
+    if args.sweep and not interrupted:
+        sweep = solve_grid(settings, args.grid, solve, args.compare == "flat")
+        interrupted = sweep.interrupted
+        write_sweep_csv(sweep, args.out / "sweep.csv")
+        paths = draw_sweep(settings, sweep, args.out)
+        if not args.json:
+            print(file=out)
+            for line in sweep_lines(sweep, paths, args.out / "sweep.csv"):
+                print(line, file=out)
+    columns = risk_columns(settings, odds, simulated)
+    if args.json:
+        print_json(odds, simulated, flat, sweep, out)
+    elif columns:
+        print(file=out)
+        print_risk(settings, columns, SECONDS_PER_SPIN, out)
+    if args.report is not None:
+        from report import write_report
+
+        write_report(args.report, settings, odds, flat, simulated, sweep, columns, SECONDS_PER_SPIN)
+        if not args.json:
+            print(f"Report:  {args.report}", file=out)
+    return 130 if interrupted else 0
+
+
+def print_json(odds: dict | str, simulated: dict, flat: dict | str | None, sweep: Sweep | None, out) -> None:
+    """The exact odds as tessaro_odds gives them, with each further part asked for under its own key."""
+    document: dict = dict(odds) if isinstance(odds, dict) else {"exact_refused": odds}
+    if simulated:
+        document["simulated"] = simulated
+    if flat is not None:
+        document["flat"] = flat if isinstance(flat, dict) else {"exact_refused": flat}
+    if sweep is not None:
+        document["sweep"] = sweep.rows()
+    json.dump(document, out, indent=2)
+    print(file=out)
+
+
+def main(argv=None, out=None) -> int:
+    parser = build_parser()
+    args = parser.parse_args(argv)
+    settings = settings_from_arguments(parser, args)
+    return one_line_failures(lambda: odds_tool(settings, args, out or sys.stdout))
 
 
 if __name__ == "__main__":
-    try:
-        sys.exit(main())
-    except KeyboardInterrupt:
-        print("interrupted", file=sys.stderr)
-        sys.exit(130)
-    except BrokenPipeError:
-        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
-        sys.exit(1)
+    run_tool(main)

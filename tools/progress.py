@@ -5,18 +5,27 @@ import sys
 import time
 
 
+def duration_text(seconds: float) -> str:
+    seconds = int(seconds + 0.5)
+    minutes, seconds = divmod(seconds, 60)
+    hours, minutes = divmod(minutes, 60)
+    return f"{hours}:{minutes:02d}:{seconds:02d}" if hours else f"{minutes}:{seconds:02d}"
+
+
 class ProgressBar:
-    """`update(done, note)` redraws at most ten times a second; `close()` clears the line."""
+    """`update(done, note)` redraws at most ten times a second, with the rate and
+    the time left; `close()` clears the line. `note` may be a function, called
+    only when the line is drawn, so an update costs the same however far the work is."""
 
     WIDTH = 30
 
-    def __init__(self, total: int, label: str, stream=None) -> None:
-        self.total, self.label = total, label
+    def __init__(self, total: int, label: str, stream=None, unit: str = "") -> None:
+        self.total, self.label, self.unit = total, label, unit or label
         self.stream = stream or sys.stderr
         self.shown = self.stream.isatty()
         self.started = self.last = time.monotonic()
 
-    def update(self, done: int, note: str = "") -> None:
+    def update(self, done: int, note=None) -> None:
         if not self.shown:
             return
         now = time.monotonic()
@@ -25,8 +34,14 @@ class ProgressBar:
         self.last = now
         filled = self.WIDTH * done // max(self.total, 1)
         line = f"\r{self.label} [{'#' * filled}{'.' * (self.WIDTH - filled)}] {done}/{self.total}"
-        if note:
-            line += f"  {note}"
+        elapsed = now - self.started
+        if done and elapsed > 0:
+            rate = done / elapsed
+            line += f"  {rate:,.0f} {self.unit}/s" if rate >= 10 else f"  {rate:.2g} {self.unit}/s"
+            line += f", {duration_text((self.total - done) / rate)} left"
+        text = note() if callable(note) else note
+        if text:
+            line += f"  {text}"
         self.stream.write(line + "\x1b[K")
         self.stream.flush()
 

@@ -13,8 +13,11 @@ from PIL import Image
 from testpaths import MODULES_DIR, ROOT
 
 sys.path.insert(0, str(ROOT / "tools"))
+import batch  # noqa: E402
 import dry_run  # noqa: E402
-from dry_run import Settings  # noqa: E402
+import one_run  # noqa: E402
+import stats  # noqa: E402
+from settings import Settings  # noqa: E402
 from virtual_table import Round, TableError, VirtualTable, Wheel  # noqa: E402
 from virtual_time import VirtualClock  # noqa: E402
 
@@ -63,7 +66,7 @@ def test_the_strategy_and_the_table_keep_the_same_balance(td, monkeypatch, setti
         table.append(VirtualTable(*args, **kwargs))
         return table[-1]
 
-    monkeypatch.setattr(dry_run, "VirtualTable", recording_table)
+    monkeypatch.setattr(one_run, "VirtualTable", recording_table)
     result = dry_run.play(td, settings, Wheel(seed), live_stats=True)
     played = result.played
     # Every spin from the first bet on was bet on, so the strategy's balance before
@@ -74,7 +77,7 @@ def test_the_strategy_and_the_table_keep_the_same_balance(td, monkeypatch, setti
     assert result.final_balance == (played[-1].balance if played else settings.balance)
     assert result.graph == (result.spins, result.balances)
     assert f"Final balance:    {result.final_balance:.2f} EUR" in result.report.get_content()
-    assert result.outcome in dry_run.OUTCOMES
+    assert result.outcome in one_run.OUTCOMES
     for r in played:
         assert len(r.stakes) == 2 and len(set(r.stakes.values())) == 1
         assert r.stake <= settings.table_max
@@ -120,10 +123,10 @@ def test_a_seeded_run_is_reproduced_and_its_files_agree_with_its_log(capsys, tmp
     final = rows[-1][4]
     outcome_line = next(line for line in first.splitlines() if line.startswith("Outcome:"))
     outcome = outcome_line.split(",")[0].removeprefix("Outcome: ")
-    assert outcome in dry_run.OUTCOMES and f"balance {final:.2f}" in outcome_line
+    assert outcome in one_run.OUTCOMES and f"balance {final:.2f}" in outcome_line
 
     report = report_of(tmp_path)
-    assert report["To"] == dry_run.TO_ADDR
+    assert report["To"] == one_run.TO_ADDR
     assert report["Subject"] == f"Tessaro Dozens: {outcome} at Virtual Casino, table Dozens 1"
     assert f"Final balance:    {final:.2f} EUR" in report.get_content()
 
@@ -194,7 +197,7 @@ def test_a_table_refusal_ends_the_command_with_a_clear_error(capsys, tmp_path, m
         def max_bets(self, casino, table):    # shows a higher maximum than the table enforces
             return [1e9] * 7
 
-    monkeypatch.setattr(dry_run, "VirtualTable", LaxerOnScreen)
+    monkeypatch.setattr(one_run, "VirtualTable", LaxerOnScreen)
     code = dry_run.main(["--seed", "1", "--table-max", "1", "--out", str(tmp_path)])
     err = capsys.readouterr().err
     assert code == 1
@@ -207,7 +210,7 @@ def summary_counts(out):
     """Runs by outcome; an outcome has a row for each reason it stopped for."""
     counts = {}
     for line in out.splitlines():
-        for outcome in dry_run.OUTCOMES:
+        for outcome in one_run.OUTCOMES:
             if line.startswith(outcome) and line[len(outcome):].split()[0].isdigit():
                 counts[outcome] = counts.get(outcome, 0) + int(line[len(outcome):].split()[0])
     return counts
@@ -217,19 +220,19 @@ def test_many_runs_add_up_and_start_where_the_single_run_does(td, capsys, tmp_pa
     code, out = run_cli(capsys, "--runs", "60", "--seed", "9", "--goal", "10", "--out", str(tmp_path))
     assert code == 0
     counts = summary_counts(out)
-    assert set(counts) == set(dry_run.OUTCOMES) and sum(counts.values()) == 60
+    assert set(counts) == set(one_run.OUTCOMES) and sum(counts.values()) == 60
 
     with open(tmp_path / "runs.csv", newline="") as file:
         runs = list(csv.DictReader(file))
     assert [int(r["run"]) for r in runs] == list(range(1, 61))
-    assert {o: sum(r["outcome"] == o for r in runs) for o in dry_run.OUTCOMES} == counts
+    assert {o: sum(r["outcome"] == o for r in runs) for o in one_run.OUTCOMES} == counts
     mean = sum(float(r["final_balance"]) for r in runs) / 60
     assert f"mean final balance  {mean:.2f}" in out
     worst = max(float(r["drawdown"]) for r in runs)
     assert f"worst drawdown      {worst:.2f}" in out
 
-    low, high = dry_run.wilson_interval(counts["Won"], 60)
-    assert f"95% interval {low:.1%} to {high:.1%}" in out
+    low, high = stats.wilson_interval(counts["Won"], 60)
+    assert f"{low:.2%} to {high:.2%} (95% Wilson interval)" in out
     assert "module estimate" in out
 
     # The runs are played one after another on one table: the first is the single run.
@@ -242,7 +245,7 @@ def test_drawdown_is_the_largest_fall_from_a_high_point():
         return [Round(i, 5, {1: 100, 2: 100}, 0, round(b * 100)) for i, b in enumerate(balances, 1)]
 
     def drawdown(*balances):
-        result = dry_run.RunResult("Won", balances[-1], "", rounds(*balances), [], [], None)
+        result = one_run.RunResult("Won", balances[-1], "", rounds(*balances), [], [], None)
         return result.drawdown(100)
 
     assert drawdown(98, 101, 95, 99, 120) == 6      # from 101, not from the start
@@ -257,11 +260,11 @@ def test_drawdown_is_the_largest_fall_from_a_high_point():
     (500, 1000, (0.4691, 0.5309)),
 ])
 def test_goal_rate_interval(successes, trials, interval):
-    assert dry_run.wilson_interval(successes, trials) == pytest.approx(interval, abs=5e-5)
+    assert stats.wilson_interval(successes, trials) == pytest.approx(interval, abs=5e-5)
 
 
 def test_interrupted_runs_are_still_summarised(capsys, tmp_path, monkeypatch):
-    real_play, played = dry_run.play, []
+    real_play, played = one_run.play, []
 
     def play_then_interrupt(*args, **kwargs):
         if len(played) == 4:
@@ -269,7 +272,7 @@ def test_interrupted_runs_are_still_summarised(capsys, tmp_path, monkeypatch):
         played.append(real_play(*args, **kwargs))
         return played[-1]
 
-    monkeypatch.setattr(dry_run, "play", play_then_interrupt)
+    monkeypatch.setattr(batch, "play", play_then_interrupt)
     code, out = run_cli(capsys, "--runs", "100", "--seed", "1", "--out", str(tmp_path))
     assert code == 130
     assert "interrupted: 4 of 100 runs played" in out
@@ -367,7 +370,7 @@ def test_many_runs_show_the_exact_odds_beside_the_sample(capsys, tmp_path):
     assert f"final balance {odds['mean_final_balance']:.2f}" in out and f"{odds['mean_spins']:.1f} spins" in out
     assert "loss limit (recorded as Table Limit)" in out or "goal (recorded as Won)" in out
     with open(tmp_path / "runs.csv", newline="") as file:
-        assert {r["stopped_by"] for r in csv.DictReader(file)} <= set(dry_run.STOP_REASONS)
+        assert {r["stopped_by"] for r in csv.DictReader(file)} <= set(one_run.STOP_REASONS)
 
 
 @pytest.mark.parametrize("write", [
@@ -392,7 +395,7 @@ def test_a_replay_that_runs_out_stops_cleanly(capsys, tmp_path):
 
     (tmp_path / "long.txt").write_text("\n".join(["8"] * 14 + ["5"] * 30))   # two runs' worth, then the end
     code, out = run_cli(capsys, "--replay", str(tmp_path / "long.txt"), "--runs", "5", "--out", str(tmp_path))
-    assert code == 0 and "during run 2; 1 of 5 runs played, summarised below" in out
+    assert code == 1 and "during run 2; 1 of 5 runs played, summarised below" in out
     assert sum(summary_counts(out).values()) == 1
 
 

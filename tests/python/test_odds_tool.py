@@ -40,8 +40,9 @@ def test_json_is_the_exact_odds_dict(capsys):
 def test_the_monte_carlo_rows_stand_beside_the_exact_row(capsys):
     code, out, _ = run(capsys, "--simulate", "2000")
     assert code == 0
-    rows = [line.split()[0] for line in out.splitlines()[-4:]]
-    assert rows == ["hot", "ftw", "static", "exact"]
+    lines = out.splitlines()
+    header = next(i for i, line in enumerate(lines) if line.startswith("mode") and "95% Wilson interval" in line)
+    assert [line.split()[0] for line in lines[header + 1:header + 5]] == ["hot", "ftw", "static", "exact"]
 
 
 def test_settings_over_the_state_cap_are_an_error_not_a_hang(capsys):
@@ -55,8 +56,11 @@ def test_the_sweep_writes_both_heatmaps_and_its_table(capsys, tmp_path):
     with open(tmp_path / "sweep.csv", newline="") as file:
         rows = list(csv.DictReader(file))
     assert len(rows) == 9
-    cell = next(r for r in rows if float(r["base_unit"]) == 0.7 and float(r["goal"]) == 10)
-    assert float(cell["goal_probability"]) == pytest.approx(tessaro_odds.exact_odds(0.7, 100, 10, 100)["goal"])
+    # Three values over the fixed range: half to twice the base unit, a quarter to four times the goal.
+    assert sorted({float(r["base_unit"]) for r in rows}) == [0.5, 1.25, 2.0]
+    assert sorted({float(r["goal"]) for r in rows}) == [5, 42.5, 80]
+    cell = next(r for r in rows if float(r["base_unit"]) == 1.25 and float(r["goal"]) == 5)
+    assert float(cell["goal_probability"]) == pytest.approx(tessaro_odds.exact_odds(1.25, 100, 5, 100)["goal"])
     with Image.open(tmp_path / "sweep.png") as image:
-        assert image.size[0] > image.size[1] > 100
+        assert image.size[0] >= 1600 and image.size[0] > image.size[1] > 100
     assert ElementTree.parse(tmp_path / "sweep.svg").getroot().tag.endswith("svg")
