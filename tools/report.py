@@ -21,7 +21,7 @@ body { font-family: system-ui, sans-serif; margin: 2em auto; max-width: 70em; co
 h1 { font-size: 1.5em; } h2 { font-size: 1.2em; margin-top: 2em; border-bottom: 1px solid #ccc; }
 table { border-collapse: collapse; margin: 0.5em 0; }
 th, td { padding: 0.25em 0.8em; border-bottom: 1px solid #eee; text-align: right; }
-th:first-child, td:first-child, td.note { text-align: left; }
+th:first-child, td:first-child, .note { text-align: left; }
 td.note { color: #616161; }
 figure { margin: 1em 0; } figure svg { max-width: 100%; height: auto; }
 """
@@ -34,7 +34,8 @@ WAYS = {
 
 
 def _table(header: list[str], rows: list[list[str]], notes: bool = False) -> str:
-    head = "".join(f"<th>{html.escape(h)}</th>" for h in header)
+    head = "".join(f'<th class="note">{html.escape(h)}</th>' if notes and i == len(header) - 1
+                   else f"<th>{html.escape(h)}</th>" for i, h in enumerate(header))
     body = "".join("<tr>" + "".join(
         f'<td class="note">{html.escape(c)}</td>' if notes and i == len(row) - 1 else f"<td>{html.escape(c)}</td>"
         for i, c in enumerate(row)) + "</tr>" for row in rows)
