@@ -1,0 +1,87 @@
+"""What a user meets on a wrong command or a setting that cannot mean anything:
+one line on stderr and exit status 2 (usage) or 1 (could not be done), never a
+traceback; a warning, not silence, before a run that cannot bet."""
+import os
+import subprocess
+import sys
+
+import pytest
+
+from testpaths import MODULES_DIR, ROOT
+
+sys.path.insert(0, str(ROOT / "tools"))
+import dry_run  # noqa: E402
+
+
+def run_tool(script, *args, cwd):
+    env = dict(os.environ, TESSARO_MODULES_DIR=str(MODULES_DIR), MPLBACKEND="Agg")
+    return subprocess.run([sys.executable, str(ROOT / "tools" / script), *args], capture_output=True, text=True,
+                          env=env, cwd=cwd, timeout=300)
+
+
+# (tool, arguments, exit status, first words on stderr); FILE is a plain file, BINARY a PNG,
+# LONG one long line with a bad result in it.
+BAD_COMMANDS = [
+    ("dry_run.py", ["--balance", "1e308"], 2, "error: argument --balance: '1e308' is not below 1e9"),
+    ("dry_run.py", ["--balance", "1e400"], 2, "error: argument --balance: '1e400' is not below 1e9"),
+    ("dry_run.py", ["--table-max", "1e400"], 2, "error: argument --table-max: '1e400' is not below 1e9"),
+    ("dry_run.py", ["--balance", "1e18"], 2, "error: argument --balance: '1e18' is not below 1e9"),
+    ("dry_run.py", ["--goal", "nan"], 2, "error: argument --goal: 'nan' is not a finite amount"),
+    ("dry_run.py", ["--progression", "1,inf"], 2, "error: argument --progression: '1,inf' is not a list"),
+    ("dry_run.py", ["--replay-run", "3"], 2, "error: --replay-run N plays run N of a seeded batch"),
+    ("dry_run.py", ["--out", "FILE"], 1, "error: cannot write to the output folder"),
+    ("dry_run.py", ["--out", "FILE/below"], 1, "error: cannot write to the output folder"),
+    ("dry_run.py", ["--replay", "MISSING"], 1, "error: cannot read"),
+    ("dry_run.py", ["--replay", "BINARY"], 1, "error: BINARY is not a text file of results"),
+    ("dry_run.py", ["--replay", "LONG"], 1, "error: LONG line 2: '" + "seven" * 8 + "'... is not a result"),
+    ("odds.py", ["--seed", "-1", "--simulate", "10"], 2, "error: argument --seed: '-1' is negative"),
+    ("odds.py", ["--seed", "99999999999999999999999"], 2, "error: argument --seed: '99999999999999999999999' is above"),
+    ("odds.py", ["--simulate", "99999999999999999999999"], 2, "error: argument --simulate: "),
+    ("odds.py", ["--grid", "0"], 2, "error: argument --grid: '0' is not at least 1"),
+    ("odds.py", ["--sweep", "--out", "FILE"], 1, "error: cannot write to the output folder"),
+    ("odds.py", ["--report", "."], 1, "error: cannot write .: it is a folder"),
+    ("odds.py", ["--base-unit", "0.01", "--balance", "10000", "--goal", "1000"], 1, "error: the state space"),
+]
+
+
+@pytest.mark.parametrize("script, args, status, first_words", BAD_COMMANDS)
+def test_a_bad_command_is_one_line_and_a_status(tmp_path, script, args, status, first_words):
+    (tmp_path / "FILE").write_text("")
+    (tmp_path / "BINARY").write_bytes(b"\x89PNG\r\n\x1a\n\x00\xff\xfe\xfd")
+    (tmp_path / "LONG").write_text("5;7\n" + "seven" * 10**5 + "\n")
+    done = run_tool(script, *args, cwd=tmp_path)
+    assert (done.returncode, done.stderr.count("\n")) == (status, 1), done.stderr
+    assert done.stderr.startswith(first_words), done.stderr
+    assert len(done.stderr) < 300 and "Traceback" not in done.stdout
+
+
+@pytest.mark.parametrize("args, warning", [
+    (["--loss-limit", "0.001"], "no bet is possible: the first bet, 1.00 on each of two dozens, would take"),
+    (["--base-unit", "1000", "--balance", "1000"], "no bet is possible: the first bet, 1000.00 on each"),
+    (["--table-max", "0.001"], "no bet is possible: the first stake on each dozen, 1.00, is above the table"),
+    (["--goal", "0.004"], "the goal +0.004 rounds to 0.00: the run is at its goal before any bet"),
+    (["--goal", "0.006"], "the goal +0.006 is below a cent: the run plays for +0.01"),
+])
+def test_settings_that_cannot_mean_anything_are_warned_before_the_run(capsys, tmp_path, args, warning):
+    assert dry_run.main([*args, "--seed", "1", "--out", str(tmp_path)]) == 0
+    assert f"warning: {warning}" in capsys.readouterr().err.splitlines()[0]
+
+
+def test_ctrl_c_during_a_fifo_replay_is_one_line(tmp_path):
+    fifo = tmp_path / "spins"
+    os.mkfifo(fifo)
+    env = dict(os.environ, TESSARO_MODULES_DIR=str(MODULES_DIR))
+    child = subprocess.Popen([sys.executable, str(ROOT / "tools" / "dry_run.py"), "--replay", str(fifo),
+                              "--out", str(tmp_path / "out")], stderr=subprocess.PIPE, text=True, env=env)
+    try:
+        # Opening a FIFO with no writer blocks until Ctrl-C; wait until the child is there.
+        for _ in range(200):
+            if (tmp_path / "out").exists():
+                break
+            subprocess.run(["sleep", "0.05"])
+        subprocess.run(["sleep", "0.3"])
+        child.send_signal(2)
+        _, err = child.communicate(timeout=30)
+    finally:
+        child.kill()
+    assert (child.returncode, err) == (130, "interrupted\n")
