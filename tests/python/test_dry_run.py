@@ -253,6 +253,17 @@ def test_drawdown_is_the_largest_fall_from_a_high_point():
     assert drawdown(98, 97, 110, 60) == 50
 
 
+@pytest.mark.parametrize("pairs, q, value", [
+    ([(30, 2), (10, 1), (20, 1)], 0.05, 10),
+    ([(30, 2), (10, 1), (20, 1)], 0.5, 20),
+    ([(30, 2), (10, 1), (20, 1)], 0.95, 30),
+    ([(5, 0.05), (7, 0.95)], 0.05, 5),            # exactly at the share, in binary fractions
+    ([(5, 0.04), (7, 0.96)], 0.05, 7),
+])
+def test_quantile_of_a_weighted_distribution(pairs, q, value):
+    assert stats.quantile(stats.weighted(pairs), q) == value
+
+
 @pytest.mark.parametrize("successes, trials, interval", [
     (0, 10, (0.0, 0.2775)),
     (10, 10, (0.7225, 1.0)),
@@ -376,6 +387,8 @@ def test_many_runs_show_the_exact_odds_beside_the_sample(capsys, tmp_path):
 @pytest.mark.parametrize("write", [
     lambda results: "\n".join(map(str, results)) + "\n",
     lambda results: "spin,result\n" + "".join(f"{i},{r}\n" for i, r in enumerate(results, 1)),
+    lambda results: " ".join(map(str, results)),                                    # one line, blanks
+    lambda results: "\n".join(",".join(map(str, results[i:i + 10])) + ";" for i in range(0, len(results), 10)),
 ])
 def test_replayed_results_are_the_spins_the_run_plays(capsys, tmp_path, write):
     results = [random.Random(8).randint(0, 36) for _ in range(3000)]
@@ -406,6 +419,8 @@ def test_a_replay_that_runs_out_stops_cleanly(capsys, tmp_path):
     ("5\n\u0661\u0662\n", "is not a result"),                  # or reads in another script
     ("spin,number\n1,5\n", "needs a 'result' column"),
     ("\n\n", "holds no results"),
+    ("5;7;" + "9" * 100 + ";3", "line 1: '" + "9" * 40 + "'... is not a result"),   # quoted, cut to 40
+    ("\ufeff1\n2\n\x00\n", "line 3: '\\x00' is not a result"),
 ])
 def test_a_bad_replay_file_is_refused(capsys, tmp_path, text, message):
     (tmp_path / "bad.txt").write_text(text)
@@ -422,6 +437,35 @@ def test_the_progress_bar_shows_the_goal_rate_on_a_terminal_only(capsys, tmp_pat
     monkeypatch.setattr(sys, "stderr", terminal)
     run_cli(capsys, "--runs", "12", "--seed", "5", "--out", str(tmp_path))
     assert "12/12" in terminal.getvalue() and "goal reached in" in terminal.getvalue()
+    assert " left" in terminal.getvalue() and "runs/s" in terminal.getvalue()
     monkeypatch.undo()
     dry_run.main(["--runs", "12", "--seed", "5", "--out", str(tmp_path)])
     assert "goal reached in" not in capsys.readouterr().err
+
+
+def test_each_run_of_a_batch_has_a_seed_that_plays_it_again(capsys, tmp_path):
+    code, _ = run_cli(capsys, "--runs", "6", "--seed", "21", "--out", str(tmp_path / "batch"))
+    assert code == 0
+    with open(tmp_path / "batch" / "runs.csv", newline="") as file:
+        runs = list(csv.DictReader(file))
+    assert runs[0]["seed"] == "21" and len({r["seed"] for r in runs}) == 6
+    fifth = runs[4]
+    for args in (["--seed", "21", "--replay-run", "5"], ["--seed", fifth["seed"]]):
+        code, out = run_cli(capsys, *args, "--out", str(tmp_path / "again"))
+        outcome = next(line for line in out.splitlines() if line.startswith("Outcome:"))
+        assert code == 0
+        assert outcome.startswith(f"Outcome: {fifth['outcome']}, balance {fifth['final_balance']} ")
+        assert f"after {fifth['spins']} spins" in outcome
+
+
+def test_a_batch_draws_its_distributions_and_leaves_no_stale_run_chart(capsys, tmp_path):
+    assert run_cli(capsys, "--seed", "2", "--out", str(tmp_path))[0] == 0
+    assert (tmp_path / "balance.png").exists()
+    code, out = run_cli(capsys, "--runs", "20", "--seed", "2", "--out", str(tmp_path))
+    assert code == 0 and f"Chart:   {tmp_path / 'runs.png'}" in out
+    assert not (tmp_path / "balance.png").exists() and not (tmp_path / "balance.svg").exists()
+    with Image.open(tmp_path / "runs.png") as picture:
+        assert picture.size[0] > 1200
+    assert "5% worst final balance" in out and "lowest balance, median" in out
+    assert run_cli(capsys, "--seed", "2", "--out", str(tmp_path))[0] == 0
+    assert not (tmp_path / "runs.png").exists()

@@ -64,3 +64,69 @@ def test_the_sweep_writes_both_heatmaps_and_its_table(capsys, tmp_path):
     with Image.open(tmp_path / "sweep.png") as image:
         assert image.size[0] >= 1600 and image.size[0] > image.size[1] > 100
     assert ElementTree.parse(tmp_path / "sweep.svg").getroot().tag.endswith("svg")
+
+
+def test_the_monte_carlo_stands_alone_when_the_exact_solve_is_refused(capsys):
+    code, out, _ = run(capsys, "--balance", "2000", "--goal", "200", "--base-unit", "0.5", "--simulate", "300")
+    assert code == 0
+    assert "exact odds not solved: the state space" in out and "the Monte Carlo stands alone" in out
+    assert [line.split()[0] for line in out.splitlines() if line.split()[:1] in (["hot"], ["ftw"], ["static"])] == \
+        ["hot", "ftw", "static"]
+
+
+def test_ctrl_c_during_the_monte_carlo_prints_what_was_played(capsys, monkeypatch):
+    import odds_simulation
+
+    real, calls = tessaro_odds.simulate, []
+
+    def interrupted_on_the_third_chunk(*args, **kwargs):
+        calls.append(kwargs["runs"])
+        if len(calls) == 3:
+            raise KeyboardInterrupt
+        return real(*args, **kwargs)
+
+    monkeypatch.setattr(odds_simulation, "CHUNK_RUNS", 500)
+    monkeypatch.setattr(tessaro_odds, "simulate", interrupted_on_the_third_chunk)
+    code, out, _ = run(capsys, "--simulate", "1000")
+    assert code == 130
+    assert "interrupted: hot 1000 of 1000 runs per mode played" in out
+    hot = next(line for line in out.splitlines() if line.startswith("hot "))
+    assert "%" in hot and not any(line.startswith("ftw ") for line in out.splitlines())
+
+
+def test_json_holds_every_part_asked_for(capsys, tmp_path):
+    code, out, _ = run(capsys, "--json", "--simulate", "500", "--compare", "flat", "--sweep", "--grid", "2",
+                       "--out", str(tmp_path))
+    document = json.loads(out)
+    assert code == 0
+    assert document["goal"] == pytest.approx(tessaro_odds.exact_odds(1, 100, 20, 100)["goal"])
+    assert set(document["simulated"]) == {"hot", "ftw", "static"}
+    assert document["simulated"]["ftw"]["runs"] == 500
+    assert document["flat"]["goal"] == pytest.approx(tessaro_odds.exact_odds(1, 100, 20, 100, 500, (1,))["goal"])
+    assert len(document["sweep"]) == 4 and {"base_unit", "goal", "goal_probability", "flat_goal_probability"} <= \
+        set(document["sweep"][0])
+
+
+def test_the_flat_baseline_stands_beside_the_strategy(capsys):
+    code, out, _ = run(capsys, "--compare", "flat", "--goal", "10")
+    flat = tessaro_odds.exact_odds(1, 100, 10, 100, 500, (1,))
+    exact = tessaro_odds.exact_odds(1, 100, 10, 100)
+    assert code == 0
+    assert f"{'goal reached':<40} {exact['goal']:>8.2%} {flat['goal']:>8.2%}   Won" in out
+    assert f"flat stake            {flat['mean_final_balance']:.2f}" in out
+
+
+def test_the_risk_summary_reads_the_exact_distribution(capsys):
+    code, out, _ = run(capsys, "--loss-limit", "60", "--goal", "30")
+    exact = tessaro_odds.exact_odds(1, 100, 30, 60)
+    finals = exact["final_balance"]
+    missed = [(b, p) for b, p in finals if b < 130]
+    mean_loss = sum((100 - b) * p for b, p in missed) / sum(p for _, p in missed)
+    half = sum(p for b, p in finals if b < 50)
+    rows = {line[:35].strip(): line[35:].split()[0] for line in out.splitlines()[out.splitlines().index(
+        next(line for line in out.splitlines() if line.startswith("risk"))) + 1:] if line.strip()}
+    assert code == 0
+    assert rows["mean loss when the goal is missed"] == f"{mean_loss:.2f}"
+    assert rows["chance of losing more than half"] == f"{half:.2%}"
+    assert rows["expected money staked"] == f"{(100 - exact['mean_final_balance']) * 37:.2f}"
+    assert "measured from" in out and "the starting balance 100.00" in out
