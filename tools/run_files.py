@@ -75,7 +75,9 @@ def draw_chart(result: RunResult, settings: Settings, source: str, folder: Path)
     reason = STOP_REASONS[result.reason]
     top.plot([spins[-1]], [balances[-1]], marker="X", markersize=10, color="#ff6f00", linestyle="none",
              label=f"stop: {reason}")
-    top.annotate(f"stopped: {reason}", (spins[-1], balances[-1]), xytext=(-8, 10), textcoords="offset points",
+    why = {"loss_limit_stop": f": the next bet would take the balance below {floor:.2f}",
+           "table_max_stop": f": the next stake per dozen is above {settings.table_max:.2f}"}.get(result.reason, "")
+    top.annotate(f"stopped: {reason}{why}", (spins[-1], balances[-1]), xytext=(-8, 10), textcoords="offset points",
                  ha="right", fontsize=9, color="#e65100")
     top.set_title(f"Tessaro Dozens dry run · {result.outcome} ({reason}): {result.final_balance:.2f} {CURRENCY} "
                   f"after {len(result.played)} spins ({source})", fontsize=11)
