@@ -138,7 +138,7 @@ def draw_sweep_figure(settings: Settings, sweep: Sweep) -> Figure:
     unsolved = sweep.unsolved()
     figure.suptitle(f"Tessaro Dozens, exact odds per cell: balance {settings.balance:g}, loss limit "
                     f"{settings.loss_limit:g}, table maximum {settings.table_max:g}, progression "
-                    f"{','.join(f'{m:g}' for m in settings.progression)}. Circle: the options given"
+                    f"{','.join(f'{m:g}' for m in settings.progression)}.\nCircle: the options given"
                     + (f"; hatched: {unsolved} cells too large to solve exactly" if unsolved else "")
                     + ". On this wheel every cell loses 1/37 (2.70%) of the money it stakes.", fontsize=12)
     return figure
