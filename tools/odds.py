@@ -25,7 +25,7 @@ for _folder in (ROOT / "tools", ROOT / "standin", Path(os.environ.get("TESSARO_M
         sys.path.insert(0, str(_folder))
 
 from cli import ToolError, ToolParser, one_line_failures, run_tool, warn, writable_file, writable_folder  # noqa: E402
-from odds_simulation import MODES, simulate_modes  # noqa: E402
+from odds_simulation import MODES, simulate, simulate_modes  # noqa: E402
 from settings import Settings, add_settings_arguments, pointless_settings, seed, settings_from_arguments, \
     whole_number  # noqa: E402
 from stats import Risk, exact_risk, interval_text, print_risk, risk_of, staked_from_loss  # noqa: E402
@@ -62,7 +62,8 @@ def build_parser() -> argparse.ArgumentParser:
     odds = parser.add_argument_group("output")
     odds.add_argument("--json", action="store_true", help="print every part asked for as one JSON object")
     odds.add_argument("--simulate", type=runs_count, metavar="N",
-                      help="also play N runs of each mode in the Monte Carlo of the live strategy")
+                      help="also play N runs of each mode in the Monte Carlo of the live strategy, and fill "
+                           "the sweep's cells too large to solve exactly with N runs each")
     odds.add_argument("--seed", type=seed, default=1, metavar="N", help="seed of the Monte Carlo (default: 1)")
     odds.add_argument("--compare", choices=("flat",),
                       help="flat: beside the strategy, the same money staking one base unit per dozen every spin")
@@ -183,7 +184,8 @@ def odds_tool(settings: Settings, args: argparse.Namespace, out) -> int:
         print_simulation(odds, simulated, args.simulate, args.seed, interrupted, out)
     sweep: Sweep | None = None
     if args.sweep and not interrupted:
-        sweep = solve_grid(settings, args.grid, solve, args.compare == "flat")
+        sample = (lambda cell: simulate(cell, args.simulate, args.seed)) if args.simulate else None
+        sweep = solve_grid(settings, args.grid, solve, args.compare == "flat", sample)
         interrupted = sweep.interrupted
         write_sweep_csv(sweep, args.out / "sweep.csv")
         paths = draw_sweep(settings, sweep, args.out)

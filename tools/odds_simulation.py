@@ -30,12 +30,20 @@ def merge(parts: list[dict]) -> dict:
     return merged
 
 
+def simulate(settings: Settings, runs: int, seed: int, mode: Literal["hot", "ftw", "static"] | None = None) -> dict:
+    """One call of the Monte Carlo for these settings (in their own mode unless `mode` is given)."""
+    import tessaro_odds
+
+    return dict(tessaro_odds.simulate(
+        settings.base_unit, settings.balance, settings.goal, settings.loss_limit, settings.table_max,
+        settings.progression, mode=mode or settings.mode, auto_switch=settings.auto_switch,  # type: ignore[arg-type]
+        static_pair=settings.static_pair, runs=runs, seed=seed))
+
+
 def simulate_modes(settings: Settings, runs: int, seed: int) -> tuple[dict[str, dict], bool]:
     """{mode: result} for each mode, and whether Ctrl-C stopped the work early.
     Each mode plays the same chunks: chunk k of `seed` is seeded derived_seed(seed, k),
     so the first CHUNK_RUNS runs are one simulate call with `seed` itself."""
-    import tessaro_odds
-
     chunks = [min(CHUNK_RUNS, runs - start) for start in range(0, runs, CHUNK_RUNS)]
     progress = ProgressBar(runs * len(MODES), "simulating", unit="runs")
     done = 0
@@ -44,10 +52,7 @@ def simulate_modes(settings: Settings, runs: int, seed: int) -> tuple[dict[str, 
         for mode in MODES:
             parts: list[dict] = []
             for k, size in enumerate(chunks, 1):
-                parts.append(dict(tessaro_odds.simulate(
-                    settings.base_unit, settings.balance, settings.goal, settings.loss_limit, settings.table_max,
-                    settings.progression, mode=mode, auto_switch=settings.auto_switch,
-                    static_pair=settings.static_pair, runs=size, seed=derived_seed(seed, k))))
+                parts.append(simulate(settings, size, derived_seed(seed, k), mode))
                 results[mode] = merge(parts)
                 done += size
                 progress.update(done, mode)

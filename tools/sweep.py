@@ -9,7 +9,7 @@ from __future__ import annotations
 import csv
 import io
 import math
-from dataclasses import dataclass, replace
+from dataclasses import dataclass, field, replace
 from pathlib import Path
 from typing import TYPE_CHECKING
 
@@ -38,6 +38,7 @@ class Sweep:
     expected_loss: list[list[float]]
     flat_goal_chance: list[list[float]] | None = None
     interrupted: bool = False
+    simulated: set[tuple[int, int]] = field(default_factory=set)   # (goal, base unit) cells filled by sampling
 
     @property
     def cells(self) -> int:
@@ -46,12 +47,17 @@ class Sweep:
     def unsolved(self) -> int:
         return sum(math.isnan(v) for row in self.goal_chance for v in row)
 
+    def source(self, j: int, i: int) -> str:
+        if (j, i) in self.simulated:
+            return "simulated"
+        return "" if math.isnan(self.goal_chance[j][i]) else "exact"
+
     def rows(self) -> list[dict]:
         rows = []
         for j, goal in enumerate(self.goals):
             for i, base_unit in enumerate(self.base_units):
                 row = {"base_unit": base_unit, "goal": goal, "goal_probability": _number(self.goal_chance[j][i]),
-                       "expected_loss": _number(self.expected_loss[j][i])}
+                       "expected_loss": _number(self.expected_loss[j][i]), "source": self.source(j, i)}
                 if self.flat_goal_chance is not None:
                     row["flat_goal_probability"] = _number(self.flat_goal_chance[j][i])
                 rows.append(row)
@@ -62,8 +68,9 @@ def _number(x: float) -> float | None:
     return None if math.isnan(x) else x
 
 
-def solve_grid(settings: Settings, cells: int, solve, compare_flat: bool) -> Sweep:
-    """Solves each cell with `solve(settings)`; a cell it refuses (ValueError) stays nan.
+def solve_grid(settings: Settings, cells: int, solve, compare_flat: bool, sample=None) -> Sweep:
+    """Solves each cell with `solve(settings)`; a cell it refuses (ValueError) is
+    filled from `sample(settings)` (a Monte Carlo result) when given, else stays nan.
     Ctrl-C keeps the cells solved so far."""
     base_units = grid_values(settings.base_unit, BASE_UNIT_RANGE, cells)
     goals = grid_values(settings.goal, GOAL_RANGE, cells)
@@ -76,13 +83,20 @@ def solve_grid(settings: Settings, cells: int, solve, compare_flat: bool) -> Swe
             for i, base_unit in enumerate(base_units):
                 cell = replace(settings, base_unit=base_unit, goal=goal)
                 try:
-                    odds = solve(cell)
+                    odds, flat = solve(cell), (solve(cell.flat()) if compare_flat else None)
+                except ValueError:
+                    odds = flat = None
+                    if sample is not None:
+                        try:
+                            odds, flat = _rates(sample(cell)), (_rates(sample(cell.flat())) if compare_flat else None)
+                            sweep.simulated.add((j, i))
+                        except ValueError:
+                            pass
+                if odds is not None:
                     sweep.goal_chance[j][i] = odds["goal"]
                     sweep.expected_loss[j][i] = settings.balance - odds["mean_final_balance"]
-                    if sweep.flat_goal_chance is not None:
-                        sweep.flat_goal_chance[j][i] = solve(cell.flat())["goal"]
-                except ValueError:
-                    pass
+                if sweep.flat_goal_chance is not None and flat is not None:
+                    sweep.flat_goal_chance[j][i] = flat["goal"]
                 progress.update(j * len(base_units) + i + 1)
     except KeyboardInterrupt:
         sweep.interrupted = True
@@ -91,13 +105,18 @@ def solve_grid(settings: Settings, cells: int, solve, compare_flat: bool) -> Swe
     return sweep
 
 
+def _rates(simulated: dict) -> dict:
+    """A Monte Carlo result in the exact result's terms: the goal as a share of the runs."""
+    return {"goal": simulated["goal"] / simulated["runs"], "mean_final_balance": simulated["mean_final_balance"]}
+
+
 def write_sweep_csv(sweep: Sweep, path: Path) -> None:
     text = io.StringIO()
     rows = sweep.rows()
     writer = csv.DictWriter(text, fieldnames=list(rows[0]))
     writer.writeheader()
     for row in rows:
-        writer.writerow({k: ("" if v is None else f"{v:.12g}") for k, v in row.items()})
+        writer.writerow({k: ("" if v is None else v if isinstance(v, str) else f"{v:.12g}") for k, v in row.items()})
     write_atomically(path, text.getvalue().encode())
 
 
@@ -107,6 +126,7 @@ def draw_sweep(settings: Settings, sweep: Sweep, folder: Path) -> list[Path]:
 
 def draw_sweep_figure(settings: Settings, sweep: Sweep) -> Figure:
     from matplotlib.figure import Figure
+    from matplotlib.patches import Rectangle
 
     panels = [(sweep.goal_chance, "chance of reaching the goal", "viridis", (0.0, 1.0), True),
               (sweep.expected_loss, "expected loss: balance minus mean final balance", "magma_r",
@@ -123,6 +143,9 @@ def draw_sweep_figure(settings: Settings, sweep: Sweep) -> Figure:
         axes.fill_between([x[0], x[-1]], y[0], y[-1], hatch="///", facecolor="#eeeeee", edgecolor="#9e9e9e",
                           linewidth=0)
         image = axes.pcolormesh(x, y, values, cmap=colours, shading="flat", vmin=low, vmax=high)
+        for j, i in sweep.simulated:
+            axes.add_patch(Rectangle((x[i], y[j]), x[i + 1] - x[i], y[j + 1] - y[j], fill=False, hatch="..",
+                                     edgecolor="white", linewidth=0))
         bar = figure.colorbar(image, ax=axes)
         if percent:
             bar.ax.yaxis.set_major_formatter(lambda v, _: f"{v:.0%}")
@@ -139,6 +162,8 @@ def draw_sweep_figure(settings: Settings, sweep: Sweep) -> Figure:
     figure.suptitle(f"Tessaro Dozens, exact odds per cell: balance {settings.balance:g}, loss limit "
                     f"{settings.loss_limit:g}, table maximum {settings.table_max:g}, progression "
                     f"{','.join(f'{m:g}' for m in settings.progression)}.\nCircle: the options given"
+                    + (f"; dotted: {len(sweep.simulated)} cells too large to solve exactly, from the Monte Carlo"
+                       if sweep.simulated else "")
                     + (f"; hatched: {unsolved} cells too large to solve exactly" if unsolved else "")
                     + ". On this wheel every cell loses 1/37 (2.70%) of the money it stakes.", fontsize=12)
     return figure
@@ -167,7 +192,9 @@ def edges(centres: list[float]) -> list[float]:
 def sweep_lines(sweep: Sweep, paths: list[Path], table: Path) -> list[str]:
     unsolved = sweep.unsolved()
     solved = sweep.cells - unsolved
-    lines = [f"Solved {solved} of {sweep.cells} settings exactly"
+    sampled = len(sweep.simulated)
+    lines = [f"Solved {solved - sampled} of {sweep.cells} settings exactly"
+             + (f", {sampled} too large to solve from the Monte Carlo (dotted)" if sampled else "")
              + (f" ({unsolved} too large to solve, hatched)" if unsolved and not sweep.interrupted else "")
              + (" before the interruption; the rest are hatched" if sweep.interrupted else "")]
     lines.append(f"Heatmaps: {shown(paths[0])} (also {paths[1].name}), table: {shown(table)}")

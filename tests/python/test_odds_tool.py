@@ -130,3 +130,20 @@ def test_the_risk_summary_reads_the_exact_distribution(capsys):
     assert rows["chance of losing more than half"] == f"{half:.2%}"
     assert rows["expected money staked"] == f"{(100 - exact['mean_final_balance']) * 37:.2f}"
     assert "measured from" in out and "the starting balance 100.00" in out
+
+
+def test_sweep_cells_too_large_to_solve_come_from_the_monte_carlo_when_asked(capsys, tmp_path):
+    options = ["--sweep", "--base-unit", "0.05", "--goal", "60", "--grid", "2", "--out", str(tmp_path)]
+    code, out, _ = run(capsys, *options)
+    assert code == 0 and "hatched" in out
+    code, out, _ = run(capsys, *options, "--simulate", "200")
+    assert code == 0 and "from the Monte Carlo (dotted)" in out
+    with open(tmp_path / "sweep.csv", newline="") as file:
+        rows = list(csv.DictReader(file))
+    assert {r["source"] for r in rows} == {"exact", "simulated"}
+    for r in rows:
+        if r["source"] == "simulated":
+            assert (float(r["goal_probability"]) * 200) == pytest.approx(round(float(r["goal_probability"]) * 200))
+        else:
+            odds = tessaro_odds.exact_odds(float(r["base_unit"]), 100, float(r["goal"]), 100)
+            assert float(r["goal_probability"]) == pytest.approx(odds["goal"])
