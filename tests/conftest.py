@@ -1,8 +1,6 @@
 """Puts the freshly built modules and the stand-in host on the import path,
 and freezes the stand-in host program for the tests that start it."""
-import os
 import shutil
-import subprocess
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
 from pathlib import Path
@@ -28,14 +26,10 @@ def frozen_hosts(tmp_path_factory):
 
 
 def run_frozen(executable, *args, tmpdir=None):
-    """Starts a frozen executable as a user would: from its own folder, with
-    none of this checkout on its import path."""
-    environment = {name: value for name, value in os.environ.items()
-                   if name not in ("PYTHONPATH", "PYTHONHOME", "LD_PRELOAD")}
-    if tmpdir is not None:
-        environment["TMPDIR"] = str(tmpdir)
-    return subprocess.run([str(executable), *map(str, args)], capture_output=True, text=True,
-                          env=environment, cwd=Path(executable).parent, timeout=120)
+    """Starts a frozen executable as a user would (freeze_host.run_executable)."""
+    import freeze_host
+
+    return freeze_host.run_executable(Path(executable), *map(str, args), tmpdir=tmpdir)
 
 
 @pytest.fixture

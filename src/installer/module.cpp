@@ -5,6 +5,7 @@
 // writes the blocks into the host's settings page and page script. The import
 // succeeds whatever the insertions report; nothing is undone if one fails.
 #include "installer/blocks.hpp"
+#include "installer/docstrings.hpp"
 #include "installer/install_run.hpp"
 #include "installer/operations.hpp"
 #include "pyapi/module.hpp"
@@ -12,49 +13,23 @@
 namespace {
 
 namespace installer = tessaro::installer;
+namespace docstrings = tessaro::installer::docstrings;
 using pyapi::method_cast;
-
-PyDoc_STRVAR(add_code_after_line_doc, "add_code_after_line($module, file_path, code_to_add, target_line)\n--\n\n");
-PyDoc_STRVAR(add_code_after_two_lines_doc,
-             "add_code_after_two_lines($module, file_path, code_to_add, target_line)\n--\n\n");
-PyDoc_STRVAR(add_code_after_three_lines_doc,
-             "add_code_after_three_lines($module, file_path, code_to_add, target_line)\n--\n\n");
-
-// After the signature, the texts that __doc__ shows, indented like the body of
-// a function definition.
-PyDoc_STRVAR(delete_blocks_from_html_file_doc,
-             "delete_blocks_from_html_file($module, file_path, start_markers)\n--\n\n"
-             "\n"
-             "    Removes all blocks of code in an HTML file starting with any marker in start_markers\n"
-             "    until the corresponding closing tag.\n"
-             "    \n"
-             "    :param file_path: Path to the HTML file.\n"
-             "    :param start_markers: List of start markers that signify the beginning of a block to remove.\n"
-             "    ");
-PyDoc_STRVAR(delete_blocks_from_js_file_doc,
-             "delete_blocks_from_js_file($module, file_path, start_markers)\n--\n\n"
-             "\n"
-             "    Removes all blocks of code in a file starting with any marker in start_markers until the next "
-             "closing brace.\n"
-             "    \n"
-             "    :param file_path: Path to the JavaScript file.\n"
-             "    :param start_markers: List of start markers that signify the beginning of a block to remove.\n"
-             "    ");
 
 constexpr int fastcall = METH_FASTCALL | METH_KEYWORDS;
 
 // Bound by exec, in this order, after os and sys. Not the definition's method
 // table: that would bind them before exec, ahead of the modules.
 PyMethodDef operations[] = {
-    {"add_code_after_line", method_cast(installer::add_code_after_line), fastcall, add_code_after_line_doc},
+    {"add_code_after_line", method_cast(installer::add_code_after_line), fastcall, docstrings::add_code_after_line},
     {"add_code_after_two_lines", method_cast(installer::add_code_after_two_lines), fastcall,
-     add_code_after_two_lines_doc},
+     docstrings::add_code_after_two_lines},
     {"add_code_after_three_lines", method_cast(installer::add_code_after_three_lines), fastcall,
-     add_code_after_three_lines_doc},
+     docstrings::add_code_after_three_lines},
     {"delete_blocks_from_html_file", method_cast(installer::delete_blocks_from_html_file), fastcall,
-     delete_blocks_from_html_file_doc},
+     docstrings::delete_blocks_from_html_file},
     {"delete_blocks_from_js_file", method_cast(installer::delete_blocks_from_js_file), fastcall,
-     delete_blocks_from_js_file_doc},
+     docstrings::delete_blocks_from_js_file},
 };
 
 int exec_module(PyObject* module) {

@@ -4,6 +4,7 @@
 // interpreter lock released; this file converts arguments and results.
 #include "core/exact_odds.hpp"
 #include "core/live_simulation.hpp"
+#include "odds/docstrings.hpp"
 #include "pyapi/call.hpp"
 #include "pyapi/gil.hpp"
 #include "pyapi/module.hpp"
@@ -222,31 +223,9 @@ PyObject* simulate(PyObject*, PyObject* args, PyObject* kwargs) {
     });
 }
 
-PyDoc_STRVAR(exact_odds_doc,
-             "exact_odds($module, /, base_unit, balance, goal, loss_limit, table_max=500,"
-             " progression=(1, 2, 3, 5, 8, 13, 21, 34))\n--\n\n"
-             "The exact outcome of a live run that bets every pass on a fair single-zero wheel.\n"
-             "\n"
-             "Returns a dict: the probability of each way the run stops ('goal',\n"
-             "'loss_limit_stop', 'table_max_stop', 'lost'), 'labels' (the probability of each\n"
-             "outcome the host records), 'mean_final_balance', 'mean_spins', 'states' (how many\n"
-             "states were solved) and 'final_balance', a list of (balance, probability).\n"
-             "Raises ValueError for settings a run cannot be played with and for a state space\n"
-             "above STATE_CAP states; TypeError for values that are not numbers.");
-
-PyDoc_STRVAR(simulate_doc,
-             "simulate($module, /, base_unit, balance, goal, loss_limit, table_max=500,"
-             " progression=(1, 2, 3, 5, 8, 13, 21, 34), *, mode='hot', auto_switch=True,"
-             " static_pair=(1, 3), runs=100000, seed=None)\n--\n\n"
-             "Plays `runs` runs of the live strategy on a seeded fair wheel, with the mode's\n"
-             "pair picks, and returns counts of each way of stopping and of each label, the mean\n"
-             "final balance and spins, and the distributions of the worst drawdown and of the\n"
-             "run length as sorted lists of (value, runs). Without a seed one is drawn from the\n"
-             "operating system and returned under 'seed'.");
-
 PyMethodDef methods[] = {
-    {"exact_odds", pyapi::method_cast(exact_odds), METH_VARARGS | METH_KEYWORDS, exact_odds_doc},
-    {"simulate", pyapi::method_cast(simulate), METH_VARARGS | METH_KEYWORDS, simulate_doc},
+    {"exact_odds", pyapi::method_cast(exact_odds), METH_VARARGS | METH_KEYWORDS, tessaro::odds::docstrings::exact_odds},
+    {"simulate", pyapi::method_cast(simulate), METH_VARARGS | METH_KEYWORDS, tessaro::odds::docstrings::simulate},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -1,6 +1,9 @@
 """The honest odds of the Tessaro Dozens live run on a fair single-zero wheel."""
 from collections.abc import Iterable
-from typing import Literal, TypedDict, type_check_only
+from typing import Literal, SupportsFloat, SupportsIndex, TypeAlias, TypedDict, type_check_only
+
+# Every amount is read with the runtime's float conversion.
+_Amount: TypeAlias = SupportsFloat | SupportsIndex
 
 _Label = Literal["Won", "Lost", "Tied", "Table Limit"]
 STATE_CAP: int
@@ -32,24 +35,24 @@ class Simulated(TypedDict):
     spins: list[tuple[int, int]]
 
 def exact_odds(
-    base_unit: float,
-    balance: float,
-    goal: float,
-    loss_limit: float,
-    table_max: float = 500,
-    progression: Iterable[float] = (1, 2, 3, 5, 8, 13, 21, 34),
+    base_unit: _Amount,
+    balance: _Amount,
+    goal: _Amount,
+    loss_limit: _Amount,
+    table_max: _Amount = 500,
+    progression: Iterable[_Amount] = (1, 2, 3, 5, 8, 13, 21, 34),
 ) -> ExactOdds: ...
 def simulate(
-    base_unit: float,
-    balance: float,
-    goal: float,
-    loss_limit: float,
-    table_max: float = 500,
-    progression: Iterable[float] = (1, 2, 3, 5, 8, 13, 21, 34),
+    base_unit: _Amount,
+    balance: _Amount,
+    goal: _Amount,
+    loss_limit: _Amount,
+    table_max: _Amount = 500,
+    progression: Iterable[_Amount] = (1, 2, 3, 5, 8, 13, 21, 34),
     *,
     mode: Literal["hot", "ftw", "static"] = "hot",
     auto_switch: bool = True,
-    static_pair: Iterable[int] = (1, 3),
-    runs: int = 100000,
+    static_pair: Iterable[SupportsIndex] = (1, 3),
+    runs: SupportsIndex = 100000,
     seed: int | None = None,
 ) -> Simulated: ...

@@ -6,13 +6,10 @@
 // the generator under its lock, so threads estimating at once share nothing.
 #include "strategy/spin_source.hpp"
 
+#include "platform/fork.hpp"
 #include "pyapi/call.hpp"
 
 #include <cstring>
-
-#if !defined(_WIN32)
-#include <pthread.h>
-#endif
 
 namespace tessaro {
 namespace {
@@ -44,10 +41,8 @@ void seed_from_operating_system() {
 void forget_spins_in_child() noexcept { process_generator().forget_after_fork(); }
 
 void reseed_after_every_fork() {
-#if !defined(_WIN32)  // no fork there
-    static const int registered = pthread_atfork(nullptr, nullptr, forget_spins_in_child);
-    if (registered != 0) pyapi::raise(PyExc_OSError, "pthread_atfork failed");
-#endif
+    static const bool registered = platform::call_in_every_forked_child(forget_spins_in_child);
+    if (!registered) pyapi::raise(PyExc_OSError, "the spin generator's fork handler could not be registered");
 }
 
 }  // namespace

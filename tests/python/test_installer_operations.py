@@ -66,7 +66,7 @@ def test_docstrings(installer):
     assert installer.delete_blocks_from_html_file.__doc__ == HTML_DOC
     assert installer.delete_blocks_from_js_file.__doc__ == JS_DOC
     for name in INSERTIONS:
-        assert getattr(installer, name).__doc__ is None
+        assert "target_line" in getattr(installer, name).__doc__
 
 
 def test_arguments_bind_by_name(installer, tmp_path, capsys):

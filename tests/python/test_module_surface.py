@@ -45,8 +45,7 @@ def test_callables_are_builtin_functions_of_the_module(td, name):
     assert (function.__name__, function.__qualname__, function.__module__) == (name, name, "Tessaro_Dozens")
     if name == "process_data":
         assert all(key in function.__doc__ for key in ("td_mode", "td_progression", "td_dynamic", "td_static_pair"))
-    else:
-        assert function.__doc__ is None
+    assert function.__text_signature__.startswith("($module")
 
 
 def test_single_argument_callables_are_positional_only(td):

@@ -54,7 +54,7 @@ def test_installed_wheel_gives_mypy_the_modules_types(wheel, tmp_path):
     lines = [line.split(" ", 1)[1] for line in result.stdout.splitlines()]
     assert lines == [
         'note: Revealed type is "float"',
-        'error: Argument 1 to "Tessaro_Dozens_Simulator" has incompatible type "str"; expected "int | float"  [arg-type]',
+        'error: Argument 1 to "Tessaro_Dozens_Simulator" has incompatible type "str"; expected "float | Decimal | Fraction"  [arg-type]',
         'error: Argument 3 to "add_code_after_line" has incompatible type "int"; expected "str"  [arg-type]',
         'note: Revealed type is "dict[Literal[\'Won\'] | Literal[\'Lost\'] | Literal[\'Tied\'] | '
         'Literal[\'Table Limit\'], float]"',
