@@ -47,11 +47,19 @@ def block_counts(folder: Path) -> dict[str, int]:
     return counts
 
 
+def multipliers(text: str) -> list[float]:
+    """The --progression option: numbers separated by commas."""
+    try:
+        return [float(part) for part in text.split(",")]
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not numbers separated by commas: {text[:40]!r}") from None
+
+
 def build_parser() -> argparse.ArgumentParser:
     parser = argparse.ArgumentParser(description="Stand-in host: install the strategy's form, play one live run.")
     parser.add_argument("--seed", type=int, default=1, help="the virtual wheel's seed (1)")
     parser.add_argument("--mode", choices=("hot", "ftw", "static"), default="hot")
-    parser.add_argument("--progression", default="1,2,3,5,8,13,21,34", help="stake multipliers")
+    parser.add_argument("--progression", type=multipliers, default="1,2,3,5,8,13,21,34", help="stake multipliers")
     parser.add_argument("--extra", default=None,
                         help="hot: auto switch yes/no; static: the pair such as 1,3 (the mode's default)")
     parser.add_argument("--base-unit", type=float, default=1)
@@ -64,7 +72,7 @@ def build_parser() -> argparse.ArgumentParser:
 
 def settings_sequence(args: argparse.Namespace) -> list:
     """The run's settings as the host passes them in the `number` argument."""
-    progression = [float(part) for part in args.progression.split(",")]
+    progression = args.progression
     if args.mode == "static":
         return ["static", progression, [int(part) for part in (args.extra or "1,3").split(",")]]
     if args.mode == "hot":
