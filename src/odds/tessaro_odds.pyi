@@ -1,9 +1,12 @@
 """The honest odds of the Tessaro Dozens live run on a fair single-zero wheel."""
 from collections.abc import Iterable
-from typing import Literal, TypedDict, type_check_only
+from typing import Literal, SupportsFloat, SupportsIndex, TypedDict, TypeVar, type_check_only
 
 _Label = Literal["Won", "Lost", "Tied", "Table Limit"]
+_Mode = Literal["hot", "ftw", "static"]
+_BaseUnit = TypeVar("_BaseUnit", bound=SupportsFloat)
 STATE_CAP: int
+PROGRESSION_CAP: int
 
 @type_check_only
 class ExactOdds(TypedDict):
@@ -26,30 +29,47 @@ class Simulated(TypedDict):
     table_max_stop: int
     lost: int
     labels: dict[_Label, int]
+    goal_interval: tuple[float, float]
     mean_final_balance: float
     mean_spins: float
     worst_drawdown: list[tuple[float, int]]
     spins: list[tuple[int, int]]
+    mode: _Mode
+    auto_switch: bool
+    static_pair: tuple[int, int] | None
 
 def exact_odds(
-    base_unit: float,
-    balance: float,
-    goal: float,
-    loss_limit: float,
-    table_max: float = 500,
-    progression: Iterable[float] = (1, 2, 3, 5, 8, 13, 21, 34),
-) -> ExactOdds: ...
-def simulate(
-    base_unit: float,
-    balance: float,
-    goal: float,
-    loss_limit: float,
-    table_max: float = 500,
-    progression: Iterable[float] = (1, 2, 3, 5, 8, 13, 21, 34),
+    base_unit: SupportsFloat,
+    balance: SupportsFloat,
+    goal: SupportsFloat,
+    loss_limit: SupportsFloat,
+    table_max: SupportsFloat = 500,
+    progression: Iterable[SupportsFloat] = (1, 2, 3, 5, 8, 13, 21, 34),
     *,
-    mode: Literal["hot", "ftw", "static"] = "hot",
-    auto_switch: bool = True,
-    static_pair: Iterable[int] = (1, 3),
-    runs: int = 100000,
-    seed: int | None = None,
+    max_states: SupportsIndex = ...,
+) -> ExactOdds: ...
+def best_base_unit(
+    base_units: Iterable[_BaseUnit],
+    balance: SupportsFloat,
+    goal: SupportsFloat,
+    loss_limit: SupportsFloat,
+    table_max: SupportsFloat = 500,
+    progression: Iterable[SupportsFloat] = (1, 2, 3, 5, 8, 13, 21, 34),
+    *,
+    max_states: SupportsIndex = ...,
+) -> tuple[_BaseUnit, float]: ...
+def simulate(
+    base_unit: SupportsFloat,
+    balance: SupportsFloat,
+    goal: SupportsFloat,
+    loss_limit: SupportsFloat,
+    table_max: SupportsFloat = 500,
+    progression: Iterable[SupportsFloat] = (1, 2, 3, 5, 8, 13, 21, 34),
+    *,
+    mode: _Mode | str = "hot",
+    auto_switch: bool | int | float | str = True,
+    static_pair: Iterable[int | float | str] | int | None = (1, 3),
+    runs: SupportsIndex = 100000,
+    seed: SupportsIndex | None = None,
+    threads: SupportsIndex = 0,
 ) -> Simulated: ...
