@@ -171,6 +171,7 @@ NAN = float("nan")
     (("1", 100, 20, 100), TypeError, "base_unit must be a real number, not str"),
     ((1, 100, 20, [100]), TypeError, "loss_limit must be a real number, not list"),
     ((0.01, 10_000, 1000, 10_000), ValueError, "over the limit of 20000000"),
+    ((0.01, 9e8, 9e8, 9e8), ValueError, r"\(\d{20,} states .* over the limit of 20000000;"),  # past 64 bits
     ((0.01, 100, 0.05, 100, 500, [1] * 59 + [1000]), ValueError, "moves the balance too far"),
 ])
 def test_bad_arguments_are_refused_with_a_clear_error(arguments, error, message):
