@@ -112,6 +112,10 @@ void for_each_ordered(PyObject* items, const char* name, const std::function<voi
         pyapi::raise(PyExc_TypeError, "%s must be a list, a tuple or another ordered iterable of numbers, not %.100s",
                      name, type_name(items));
     }
+    if (has_no_fixed_order(items)) {
+        pyapi::raise(PyExc_TypeError, "%s must be in a fixed order (a list or a tuple), not %.100s", name,
+                     type_name(items));
+    }
     PyObject* iterator = PyObject_GetIter(items);
     if (iterator == nullptr) {
         if (!PyErr_ExceptionMatches(PyExc_TypeError)) pyapi::throw_error();
@@ -119,10 +123,6 @@ void for_each_ordered(PyObject* items, const char* name, const std::function<voi
         pyapi::raise(PyExc_TypeError, "%s must be an iterable of numbers, not %.100s", name, type_name(items));
     }
     Ref owned_iterator = Ref::steal(iterator);
-    if (has_no_fixed_order(items)) {
-        pyapi::raise(PyExc_TypeError, "%s must be in a fixed order (a list or a tuple), not %.100s", name,
-                     type_name(items));
-    }
     if (PyList_Check(items) || PyTuple_Check(items)) {
         if (static_cast<std::size_t>(PySequence_Fast_GET_SIZE(items)) > most_items) too_many(name);
     }

@@ -1,7 +1,9 @@
-// Module tessaro_odds: the exact odds of the live run's money process and a
-// Monte Carlo of the live strategy, both on a fair single-zero wheel. The work
-// is plain C++ (core/exact_odds.hpp, core/live_simulation.hpp) done with the
-// interpreter lock released; this file converts arguments and results.
+// Module tessaro_odds: the exact odds of the live run's money process, the
+// host's base unit search on them, and a Monte Carlo of the live strategy on
+// every core, all on a fair single-zero wheel. The work is plain C++
+// (core/exact_odds.hpp, core/chunked_play.hpp) done with the interpreter lock
+// released; arguments.cpp reads the arguments, this file binds them and
+// converts the results.
 #include "core/chunked_play.hpp"
 #include "core/exact_odds.hpp"
 #include "core/live_simulation.hpp"
