@@ -5,11 +5,13 @@
 
 The modules come from TESSARO_MODULES_DIR, else build/modules. Printed: the
 exact solve's time (best of its repeats) and its states for the defaults, for
-base unit 0.1 and for a flat ladder of 60 equal steps, and the Monte Carlo's runs per second beside the dry run's
-own runs per second through the virtual table, for the same settings. Targets:
-the defaults solved in under 1 ms, base unit 0.1 in under 0.25 s, the Monte
-Carlo at least 1000 times the dry run's runs per second. The exit status is 1
-when a figure misses its target, which tools/bench reports.
+base unit 0.1 and for a flat ladder of 60 equal steps, the Monte Carlo's runs per second on one thread beside the
+dry run's own runs per second through the virtual table, for the same settings, and the Monte Carlo on every core
+beside one thread. Targets: the defaults solved in under 1 ms, base unit 0.1 in
+under 0.25 s, the Monte Carlo on one thread at least 1000 times the dry run's
+runs per second, and (on a machine of 15 cores or more) every core at least 8
+times one thread. The exit status is 1 when a figure misses its target, which
+tools/bench reports.
 """
 import argparse
 import os
@@ -66,8 +68,8 @@ def main(argv=None) -> int:
     print(f"{'runs of the defaults':<32} {'runs':>12} {'time':>12} {'runs/s':>12}")
     rates = {}
     for mode in ("hot", "ftw", "static"):
-        seconds, sim = best_time(lambda: tessaro_odds.simulate(*DEFAULTS, mode=mode, runs=mc_runs, seed=1),
-                                 2 if args.quick else 3)
+        seconds, sim = best_time(lambda: tessaro_odds.simulate(*DEFAULTS, mode=mode, runs=mc_runs, seed=1,
+                                                               threads=1), 2 if args.quick else 3)
         rates[mode] = mc_runs / seconds
         print(f"{'Monte Carlo, ' + mode:<32} {mc_runs:>12,} {show(seconds):>12} {rates[mode]:>12,.0f}"
               f"   goal {sim['goal'] / mc_runs:.2%}")
@@ -82,7 +84,19 @@ def main(argv=None) -> int:
     print(f"Monte Carlo / dry run: {ratio:,.0f}x (slowest mode)")
     if ratio < 1000:
         missed.append(f"Monte Carlo only {ratio:,.0f}x the dry run")
-    print("targets: defaults < 1 ms, base unit 0.1 < 250 ms; Monte Carlo >= 1000x the dry run's runs per second")
+
+    cores = os.cpu_count() or 1
+    threaded_runs = 4 * mc_runs
+    seconds, _ = best_time(lambda: tessaro_odds.simulate(*DEFAULTS, runs=threaded_runs, seed=1, threads=0),
+                           2 if args.quick else 3)
+    threaded_rate = threaded_runs / seconds
+    print(f"{f'Monte Carlo, hot, {cores} cores':<32} {threaded_runs:>12,} {show(seconds):>12} {threaded_rate:>12,.0f}")
+    speedup = threaded_rate / rates["hot"]
+    print(f"every core / one thread: {speedup:.1f}x")
+    if cores >= 15 and speedup < 8:
+        missed.append(f"every core only {speedup:.1f}x one thread")
+    print("targets: defaults < 1 ms, base unit 0.1 < 250 ms; Monte Carlo >= 1000x the dry run's runs per second;"
+          " every core >= 8x one thread on 15 cores or more")
     if missed:
         print("missed a target:", "; ".join(missed))
     return 1 if missed else 0

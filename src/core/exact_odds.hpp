@@ -39,6 +39,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <map>
 #include <numeric>
 #include <optional>
@@ -80,6 +81,14 @@ struct StateSpaceTooLarge : std::length_error {
     double size;
 };
 
+// A whole number held in a double, in all its digits: counts of states can
+// pass the range of 64-bit integers.
+inline std::string whole_text(double x) {
+    char digits[400];  // the largest double has 309 digits
+    std::snprintf(digits, sizeof digits, "%.0f", x);
+    return digits;
+}
+
 // Peaks times balances times merged steps on the settings' lattice of cents.
 inline constexpr double default_state_cap = 20e6;
 // Cells times band widths eliminated at the ladder's highest step, over the
@@ -112,9 +121,9 @@ public:
         const double balance_slots = static_cast<double>((goal_cents - lowest_cents_) / lattice_ + 1);
         space_ = static_cast<double>(peak_slots_) * balance_slots * static_cast<double>(top_step_ + 1);
         if (space_ > state_cap) {
-            throw StateSpaceTooLarge("the state space of these settings (" + std::to_string(std::llround(space_)) +
+            throw StateSpaceTooLarge("the state space of these settings (" + whole_text(space_) +
                                          " states of peak, balance and ladder step) is over the limit of " +
-                                         std::to_string(std::llround(state_cap)) +
+                                         whole_text(state_cap) +
                                          "; take a larger base unit or a smaller goal and loss limit",
                                      space_);
         }

@@ -12,7 +12,6 @@
 #include <array>
 #include <cstdint>
 #include <map>
-#include <vector>
 
 namespace tessaro::core {
 
@@ -22,20 +21,53 @@ struct PairRules {
     Pair static_pair = default_pair;
 };
 
+// A total of whole cents that no number of runs rounds or overflows: a signed
+// 128-bit count in two words. Being exact, it gives the same total in any
+// order of adding, so runs split among threads sum to one answer.
+class CentsTotal {
+public:
+    void add(std::int64_t cents) noexcept { add_words(cents < 0 ? -1 : 0, static_cast<std::uint64_t>(cents)); }
+    void add(const CentsTotal& other) noexcept { add_words(other.high_, other.low_); }
+
+    double value() const noexcept {
+        constexpr double word = 18446744073709551616.0;  // 2^64
+        if (high_ >= 0) return static_cast<double>(high_) * word + static_cast<double>(low_);
+        const std::uint64_t low = ~low_ + 1;  // the magnitude, so that no rounding cancels
+        const std::int64_t high = ~high_ + (low == 0 ? 1 : 0);
+        return -(static_cast<double>(high) * word + static_cast<double>(low));
+    }
+
+private:
+    void add_words(std::int64_t high, std::uint64_t low) noexcept {
+        const std::uint64_t before = low_;
+        low_ += low;
+        high_ += high + (low_ < before ? 1 : 0);
+    }
+
+    std::int64_t high_ = 0;
+    std::uint64_t low_ = 0;
+};
+
+// Counts of played runs. The histograms are sparse: a key per value seen, so
+// one very long run costs one entry, not memory in proportion to its length.
 struct LiveRunTally {
     std::uint64_t runs = 0;
     std::array<std::uint64_t, stop_reason_count> by_reason{};
     std::array<std::uint64_t, outcome_count> by_outcome{};
-    double final_balance_sum = 0;
+    CentsTotal final_balance_cents;
     std::uint64_t spins_sum = 0;
     std::map<std::int64_t, std::uint64_t> drawdown_cents;  // worst drawdown in cents -> runs
     std::map<std::uint64_t, std::uint64_t> spins;          // spins of a run -> runs
+
+    double mean_final_balance() const noexcept {
+        return runs == 0 ? 0.0 : final_balance_cents.value() / 100.0 / static_cast<double>(runs);
+    }
 
     void add(const LiveRunTally& other) {
         runs += other.runs;
         for (std::size_t i = 0; i < stop_reason_count; ++i) by_reason[i] += other.by_reason[i];
         for (std::size_t i = 0; i < outcome_count; ++i) by_outcome[i] += other.by_outcome[i];
-        final_balance_sum += other.final_balance_sum;
+        final_balance_cents.add(other.final_balance_cents);
         spins_sum += other.spins_sum;
         for (const auto& [k, n] : other.drawdown_cents) drawdown_cents[k] += n;
         for (const auto& [k, n] : other.spins) spins[k] += n;
@@ -51,18 +83,17 @@ struct PlayInterrupted {};
 
 class LiveRunSimulation {
 public:
-    // Spins between two questions to `interrupted`.
-    static constexpr std::uint64_t spins_between_checks = 1 << 22;
+    // Spins between two questions to `interrupted`: few enough that a ladder
+    // whose passes are slow still stops soon after it is asked to.
+    static constexpr std::uint64_t spins_between_checks = 1 << 8;
 
     // `settings` must be valid (settings_problem gives nothing).
     LiveRunSimulation(const RunSettings& settings, const PairRules& pairs) : rules_(settings), pairs_(pairs) {}
 
-    // Plays `runs` runs on spins drawn from `generator` and adds them to `tally`.
+    // Plays `runs` runs on spins drawn from `generator` and adds them to
+    // `tally`; `interrupted()` should be cheap (a flag), it is asked often.
     template <class Generator, class Interrupted = NeverInterrupted>
     void play(std::uint64_t runs, Generator& generator, LiveRunTally& tally, Interrupted&& interrupted = {}) const {
-        // Counted in flat arrays while playing, folded into the maps at the end.
-        std::vector<std::uint64_t> spins_seen;
-        std::map<std::int64_t, std::uint64_t> drawdowns;
         std::uint64_t spins_to_check = spins_between_checks;
         const auto check = [&] {
             if (--spins_to_check != 0) return;
@@ -71,19 +102,14 @@ public:
         };
         for (std::uint64_t run = 0; run < runs; ++run) {
             const Played p = play_one(generator, check);
+            ++tally.runs;
             ++tally.by_reason[static_cast<std::size_t>(p.reason)];
             ++tally.by_outcome[static_cast<std::size_t>(rules_.outcome(p.final_balance))];
-            tally.final_balance_sum += p.final_balance;
+            tally.final_balance_cents.add(static_cast<std::int64_t>(cents_in_range(p.final_balance)));
             tally.spins_sum += p.spins;
-            if (p.spins >= spins_seen.size()) spins_seen.resize(p.spins + 1 + spins_seen.size() / 2);
-            ++spins_seen[p.spins];
-            ++drawdowns[p.worst_drawdown_cents];
+            ++tally.spins[p.spins];
+            ++tally.drawdown_cents[p.worst_drawdown_cents];
         }
-        tally.runs += runs;
-        for (std::size_t n = 0; n < spins_seen.size(); ++n) {
-            if (spins_seen[n] != 0) tally.spins[n] += spins_seen[n];
-        }
-        for (const auto& [k, n] : drawdowns) tally.drawdown_cents[k] += n;
     }
 
     struct Played {

@@ -6,27 +6,49 @@ namespace tessaro::odds::docstrings {
 
 inline constexpr char exact_odds[] =
     "exact_odds($module, /, base_unit, balance, goal, loss_limit, table_max=500,"
-    " progression=(1, 2, 3, 5, 8, 13, 21, 34))\n--\n\n"
+    " progression=(1, 2, 3, 5, 8, 13, 21, 34), *, max_states=STATE_CAP)\n--\n\n"
     "The exact outcome of a live run that bets every pass on a fair single-zero wheel.\n"
     "\n"
     "Returns a dict: the probability of each way the run stops ('goal',\n"
     "'loss_limit_stop', 'table_max_stop', 'lost'), 'labels' (the probability of each\n"
     "outcome the host records), 'mean_final_balance', 'mean_spins', 'states' (how many\n"
     "states were solved) and 'final_balance', a list of (balance, probability).\n"
+    "Amounts are any real numbers (int, float, Fraction, Decimal); the progression is\n"
+    "any ordered iterable of at most 100000 numbers, an empty one being the live run's\n"
+    "ladder 1, 1, 2, 3, 5, ...\n"
     "Raises ValueError for settings a run cannot be played with and for a state space\n"
-    "above STATE_CAP states; TypeError for values that are not numbers.";
+    "above max_states states; TypeError for values that are not numbers and for a\n"
+    "progression without a fixed order (a set, a dict).";
+
+inline constexpr char best_base_unit[] =
+    "best_base_unit($module, /, base_units, balance, goal, loss_limit, table_max=500,"
+    " progression=(1, 2, 3, 5, 8, 13, 21, 34), *, max_states=STATE_CAP)\n--\n\n"
+    "The base unit of `base_units` with the highest exact goal chance, as a tuple\n"
+    "(base unit as given, goal chance from 0 to 1).\n"
+    "\n"
+    "As the host's search does, a candidate above the goal, the balance or the loss\n"
+    "limit is not played and scores 0, and among equal chances the first candidate\n"
+    "wins. Raises ValueError for an empty list and for a candidate that is played but\n"
+    "cannot be solved (its message names the entry).";
 
 inline constexpr char simulate[] =
     "simulate($module, /, base_unit, balance, goal, loss_limit, table_max=500,"
     " progression=(1, 2, 3, 5, 8, 13, 21, 34), *, mode='hot', auto_switch=True,"
-    " static_pair=(1, 3), runs=100000, seed=None)\n--\n\n"
+    " static_pair=(1, 3), runs=100000, seed=None, threads=0)\n--\n\n"
     "Plays `runs` runs of the live strategy on a seeded fair wheel, with the mode's\n"
-    "pair picks, and returns counts of each way of stopping and of each label, the mean\n"
-    "final balance and spins, and the distributions of the worst drawdown and of the\n"
-    "run length as sorted lists of (value, runs). Without a seed one is drawn from the\n"
-    "operating system and returned under 'seed'. Raises ValueError for settings a run\n"
-    "cannot be played with, an unknown mode, a static_pair that is not two dozens,\n"
-    "runs outside 1 to 2**40 and a seed outside 0 to 2**64 - 1; TypeError for values\n"
-    "of the wrong kind; the error of a signal handler (Ctrl-C) that stops the play.";
+    "pair picks, and returns counts of each way of stopping and of each label, the goal\n"
+    "rate's Wilson 95% interval ('goal_interval'), the mean final balance and spins,\n"
+    "and the distributions of the worst drawdown and of the run length as sorted lists\n"
+    "of (value, runs). Without a seed one is drawn from the operating system and\n"
+    "returned under 'seed'.\n"
+    "\n"
+    "mode, auto_switch and static_pair are read as the live run reads its settings\n"
+    "(a mode text naming no mode plays hot; 'no' switches auto-switch off); the\n"
+    "settings played are returned under 'mode', 'auto_switch' and 'static_pair'.\n"
+    "The runs are played on `threads` threads (0: one per core) in fixed chunks with\n"
+    "streams of their own, so one seed gives the same result whatever the threads.\n"
+    "Raises ValueError for settings a run cannot be played with, runs outside 1 to\n"
+    "2**40 and a seed outside 0 to 2**64 - 1; TypeError for values of the wrong kind;\n"
+    "the error of a signal handler (Ctrl-C) that stops the play.";
 
 }  // namespace tessaro::odds::docstrings

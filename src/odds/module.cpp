@@ -1,9 +1,15 @@
-// Module tessaro_odds: the exact odds of the live run's money process and a
-// Monte Carlo of the live strategy, both on a fair single-zero wheel. The work
-// is plain C++ (core/exact_odds.hpp, core/live_simulation.hpp) done with the
-// interpreter lock released; this file converts arguments and results.
+// Module tessaro_odds: the exact odds of the live run's money process, the
+// host's base unit search on them, and a Monte Carlo of the live strategy on
+// every core, all on a fair single-zero wheel. The work is plain C++
+// (core/exact_odds.hpp, core/chunked_play.hpp) done with the interpreter lock
+// released; arguments.cpp reads the arguments, this file binds them and
+// converts the results.
+#include "core/chunked_play.hpp"
 #include "core/exact_odds.hpp"
 #include "core/live_simulation.hpp"
+#include "core/proportion.hpp"
+#include "core/run_options.hpp"
+#include "odds/arguments.hpp"
 #include "odds/docstrings.hpp"
 #include "pyapi/call.hpp"
 #include "pyapi/gil.hpp"
@@ -13,6 +19,7 @@
 #include <limits>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace {
 
@@ -40,39 +47,39 @@ void set_stops_and_labels(const Ref& result, const std::array<Value, tessaro::co
     set_item(result, "labels", labels);
 }
 
-// The multipliers of `progression`, any iterable of numbers.
-std::vector<double> multipliers(PyObject* progression) {
-    PyObject* iterator = PyObject_GetIter(progression);
-    if (iterator == nullptr) {
-        pyapi::raise(PyExc_TypeError, "progression must be an iterable of numbers, not %.100s",
-                     Py_TYPE(progression)->tp_name);
-    }
-    std::vector<double> values;
-    pyapi::for_each(Ref::steal(iterator), [&](Ref item) {
-        const double value = PyFloat_AsDouble(item.get());
-        if (value == -1.0 && PyErr_Occurred()) {
-            pyapi::raise(PyExc_TypeError, "progression entry %zu is %.100s, not a number", values.size() + 1,
-                         Py_TYPE(item.get())->tp_name);
-        }
-        values.push_back(value);
-    });
-    if (values.empty()) pyapi::raise(PyExc_ValueError, "progression must hold at least one multiplier");
-    return values;
-}
+// The user's amounts, in the order of RunSettings.
+struct Amounts {
+    PyObject* base_unit = nullptr;
+    PyObject* balance = nullptr;
+    PyObject* goal = nullptr;
+    PyObject* loss_limit = nullptr;
+    PyObject* table_max = nullptr;
+    PyObject* progression = nullptr;
+};
 
-RunSettings settings_from(double base_unit, double balance, double goal, double loss_limit, double table_max,
-                          PyObject* progression) {
-    RunSettings s{base_unit, balance, goal, loss_limit, table_max, {1, 2, 3, 5, 8, 13, 21, 34}};
-    if (progression != nullptr) s.progression = multipliers(progression);
+// An empty progression is the live run's ladder too: extend_fib starts it at 1.
+RunSettings settings_from(const Amounts& a) {
+    RunSettings s{0, 0, 0, 0, 500, {1, 2, 3, 5, 8, 13, 21, 34}};
+    s.base_unit = tessaro::odds::amount(a.base_unit, "base_unit");
+    s.balance = tessaro::odds::amount(a.balance, "balance");
+    s.goal = tessaro::odds::amount(a.goal, "goal");
+    s.loss_limit = tessaro::odds::amount(a.loss_limit, "loss_limit");
+    if (a.table_max != nullptr) s.table_max = tessaro::odds::amount(a.table_max, "table_max");
+    if (a.progression != nullptr) s.progression = tessaro::odds::multipliers(a.progression);
     if (const auto problem = tessaro::core::settings_problem(s)) pyapi::raise(PyExc_ValueError, problem->c_str());
     return s;
+}
+
+double state_cap_from(PyObject* max_states) {
+    return max_states == nullptr ? tessaro::core::default_state_cap
+                                 : tessaro::odds::whole_limit(max_states, "max_states");
 }
 
 // Runs `work(released)` without the interpreter lock; C++ failures become
 // ValueError (settings) or the runtime's own exceptions, and a play that a
 // signal handler interrupted raises that handler's error.
 template <class Work>
-void without_lock(Work&& work) {
+void without_lock(Work&& work, const std::string& context = {}) {
     std::string value_error;
     bool interrupted = false;
     {
@@ -88,22 +95,29 @@ void without_lock(Work&& work) {
         }
     }
     if (interrupted) pyapi::throw_error();
-    if (!value_error.empty()) pyapi::raise(PyExc_ValueError, value_error.c_str());
+    if (!value_error.empty()) pyapi::raise(PyExc_ValueError, (context + value_error).c_str());
+}
+
+// A refusal's message starts with `context`.
+tessaro::core::ExactOdds solved(const RunSettings& s, double state_cap, const std::string& context = {}) {
+    tessaro::core::ExactOdds odds;
+    without_lock([&](pyapi::ReleasedGil&) { odds = tessaro::core::exact_odds(s, state_cap); }, context);
+    return odds;
 }
 
 PyObject* exact_odds(PyObject*, PyObject* args, PyObject* kwargs) {
     return pyapi::entry_point([&] {
         static const char* keywords[] = {"base_unit", "balance", "goal", "loss_limit", "table_max", "progression",
-                                         nullptr};
-        double base_unit = 0, balance = 0, goal = 0, loss_limit = 0, table_max = 500;
-        PyObject* progression = nullptr;
-        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "dddd|dO:exact_odds", const_cast<char**>(keywords),
-                                         &base_unit, &balance, &goal, &loss_limit, &table_max, &progression)) {
+                                         "max_states", nullptr};
+        Amounts a;
+        PyObject* max_states = nullptr;
+        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOO|OO$O:exact_odds", const_cast<char**>(keywords),
+                                         &a.base_unit, &a.balance, &a.goal, &a.loss_limit, &a.table_max,
+                                         &a.progression, &max_states)) {
             pyapi::throw_error();
         }
-        const RunSettings s = settings_from(base_unit, balance, goal, loss_limit, table_max, progression);
-        tessaro::core::ExactOdds odds;
-        without_lock([&](pyapi::ReleasedGil&) { odds = tessaro::core::exact_odds(s); });
+        const RunSettings s = settings_from(a);
+        const tessaro::core::ExactOdds odds = solved(s, state_cap_from(max_states));
 
         Ref result = owned(PyDict_New());
         set_stops_and_labels(result, odds.by_reason, odds.by_outcome);
@@ -120,27 +134,52 @@ PyObject* exact_odds(PyObject*, PyObject* args, PyObject* kwargs) {
     });
 }
 
-tessaro::core::Mode mode_from(const char* mode) {
-    if (std::strcmp(mode, "hot") == 0) return tessaro::core::Mode::hot;
-    if (std::strcmp(mode, "ftw") == 0) return tessaro::core::Mode::ftw;
-    if (std::strcmp(mode, "static") == 0) return tessaro::core::Mode::static_pair;
-    pyapi::raise(PyExc_ValueError, "mode must be 'hot', 'ftw' or 'static', not %R", Ref(to_py(mode)).get());
-}
+// The host's rule of admission: a candidate above the goal, the balance or
+// the loss limit is not played and scores 0. The first best candidate wins.
+PyObject* best_base_unit(PyObject*, PyObject* args, PyObject* kwargs) {
+    return pyapi::entry_point([&] {
+        static const char* keywords[] = {"base_units", "balance", "goal", "loss_limit", "table_max", "progression",
+                                         "max_states", nullptr};
+        PyObject* base_units = nullptr;
+        Amounts a;
+        PyObject* max_states = nullptr;
+        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOO|OO$O:best_base_unit", const_cast<char**>(keywords),
+                                         &base_units, &a.balance, &a.goal, &a.loss_limit, &a.table_max,
+                                         &a.progression, &max_states)) {
+            pyapi::throw_error();
+        }
+        std::vector<Ref> candidates;
+        std::vector<double> values;
+        tessaro::odds::for_each_ordered(base_units, "base_units", [&](Ref candidate, std::size_t position) {
+            const std::string name = "base_units entry " + std::to_string(position);
+            values.push_back(tessaro::odds::amount(candidate.get(), name.c_str()));
+            candidates.push_back(std::move(candidate));
+        });
+        if (candidates.empty()) pyapi::raise(PyExc_ValueError, "base_units must hold at least one base unit");
+        // The other amounts checked once, with a base unit each candidate replaces.
+        Ref placeholder = to_py(1.0);
+        a.base_unit = placeholder.get();
+        RunSettings s = settings_from(a);
+        const double state_cap = state_cap_from(max_states);
 
-tessaro::core::Pair pair_from(PyObject* pair) {
-    Ref sequence = owned(PySequence_Fast(pair, "static_pair must be a sequence of two dozens"));
-    const Py_ssize_t n = PySequence_Fast_GET_SIZE(sequence.get());
-    std::vector<long long> dozens;
-    for (Py_ssize_t i = 0; i < n; ++i) {
-        int overflow = 0;  // a whole number too wide for 64 bits is no dozen either
-        const long long d = PyLong_AsLongLongAndOverflow(PySequence_Fast_GET_ITEM(sequence.get(), i), &overflow);
-        if (d == -1 && PyErr_Occurred()) pyapi::raise(PyExc_TypeError, "static_pair must hold whole numbers");
-        dozens.push_back(overflow != 0 ? 0 : d);
-    }
-    if (dozens.size() != 2 || dozens[0] < 1 || dozens[0] > 3 || dozens[1] < 1 || dozens[1] > 3) {
-        pyapi::raise(PyExc_ValueError, "static_pair must be two dozens, each 1, 2 or 3");
-    }
-    return {static_cast<int>(dozens[0]), static_cast<int>(dozens[1])};
+        std::size_t best = 0;
+        double best_chance = -1;
+        for (std::size_t i = 0; i < candidates.size(); ++i) {
+            const double unit = values[i];
+            double chance = 0;
+            if (unit <= s.goal && unit <= s.balance && unit <= s.loss_limit) {
+                s.base_unit = unit;
+                const std::string entry = "base_units entry " + std::to_string(i + 1) + ": ";
+                chance = solved(s, state_cap, entry).by_reason[static_cast<std::size_t>(tessaro::core::StopReason::goal)];
+                pyapi::check(PyErr_CheckSignals());
+            }
+            if (chance > best_chance) {
+                best = i;
+                best_chance = chance;
+            }
+        }
+        return owned(PyTuple_Pack(2, candidates[best].get(), to_py(best_chance).get()));
+    });
 }
 
 std::uint64_t seed_from_operating_system() {
@@ -151,87 +190,95 @@ std::uint64_t seed_from_operating_system() {
 }
 
 constexpr unsigned long long most_runs = 1ULL << 40;
-// Runs played between two looks at the interpreter's signals.
-constexpr std::uint64_t runs_per_slice = 1 << 15;
+constexpr unsigned most_threads = 1024;
+
+unsigned all_cores() { return std::max(1u, std::thread::hardware_concurrency()); }
+
+template <class Count>
+Ref sorted_pairs(const std::map<Count, std::uint64_t>& histogram, double scale) {
+    Ref list = owned(PyList_New(0));
+    for (const auto& [value, runs] : histogram) {
+        Ref key = scale == 1 ? to_py(value) : to_py(static_cast<double>(value) / scale);
+        Ref entry = owned(PyTuple_Pack(2, key.get(), to_py(runs).get()));
+        pyapi::check(PyList_Append(list.get(), entry.get()));
+    }
+    return list;
+}
+
+Ref pair_rules_result(const Ref& result, const tessaro::core::PairRules& pairs) {
+    set_item(result, "mode", to_py(tessaro::core::mode_word(pairs.mode)));
+    set_item(result, "auto_switch", to_py(pairs.auto_switch));
+    set_item(result, "static_pair", pairs.mode == tessaro::core::Mode::static_pair
+                                        ? owned(Py_BuildValue("(ii)", pairs.static_pair[0], pairs.static_pair[1]))
+                                        : pyapi::none());
+    return result;
+}
 
 PyObject* simulate(PyObject*, PyObject* args, PyObject* kwargs) {
     return pyapi::entry_point([&] {
         static const char* keywords[] = {"base_unit", "balance", "goal", "loss_limit", "table_max", "progression",
-                                         "mode", "auto_switch", "static_pair", "runs", "seed", nullptr};
-        double base_unit = 0, balance = 0, goal = 0, loss_limit = 0, table_max = 500;
-        PyObject* progression = nullptr;
-        const char* mode = "hot";
-        int auto_switch = 1;
+                                         "mode", "auto_switch", "static_pair", "runs", "seed", "threads", nullptr};
+        Amounts a;
+        PyObject* mode = nullptr;
+        PyObject* auto_switch = nullptr;
         PyObject* static_pair = nullptr;
-        long long runs = 100000;
+        PyObject* runs_object = nullptr;
         PyObject* seed_object = Py_None;
-        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "dddd|dO$spOLO:simulate", const_cast<char**>(keywords),
-                                         &base_unit, &balance, &goal, &loss_limit, &table_max, &progression, &mode,
-                                         &auto_switch, &static_pair, &runs, &seed_object)) {
+        PyObject* threads_object = nullptr;
+        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOO|OO$OOOOOO:simulate", const_cast<char**>(keywords),
+                                         &a.base_unit, &a.balance, &a.goal, &a.loss_limit, &a.table_max,
+                                         &a.progression, &mode, &auto_switch, &static_pair, &runs_object,
+                                         &seed_object, &threads_object)) {
             pyapi::throw_error();
         }
-        const RunSettings s = settings_from(base_unit, balance, goal, loss_limit, table_max, progression);
-        tessaro::core::PairRules pairs{mode_from(mode), auto_switch != 0, tessaro::core::default_pair};
-        if (static_pair != nullptr) pairs.static_pair = pair_from(static_pair);
-        if (runs < 1 || static_cast<unsigned long long>(runs) > most_runs) {
-            pyapi::raise(PyExc_ValueError, "runs must be at least 1 and at most 2**40");
-        }
-        std::uint64_t seed = 0;
-        if (seed_object == Py_None) {
-            seed = seed_from_operating_system();
-        } else {
-            seed = PyLong_AsUnsignedLongLong(seed_object);
-            if (PyErr_Occurred()) {
-                PyErr_Clear();
-                pyapi::raise(PyExc_ValueError, "seed must be None or a whole number from 0 to 2**64 - 1");
-            }
-        }
+        const RunSettings s = settings_from(a);
+        const tessaro::core::PairRules pairs = tessaro::odds::pair_rules(mode, auto_switch, static_pair);
+        const std::uint64_t runs = runs_object == nullptr ? 100000
+                                   : tessaro::odds::whole_number(runs_object, "runs", 1, most_runs,
+                                                                 "at least 1 and at most 2**40");
+        const std::uint64_t seed = seed_object == Py_None
+                                       ? seed_from_operating_system()
+                                       : tessaro::odds::whole_number(seed_object, "seed", 0, UINT64_MAX,
+                                                                     "None or a whole number from 0 to 2**64 - 1");
+        const auto threads = static_cast<unsigned>(
+            threads_object == nullptr ? 0
+                                      : tessaro::odds::whole_number(threads_object, "threads", 0, most_threads,
+                                                                    "0 (every core) or a number of threads up to 1024"));
 
         const tessaro::core::LiveRunSimulation simulation(s, pairs);
-        auto generator = tessaro::core::Xoshiro256pp::from_seed(seed);
         tessaro::core::LiveRunTally tally;
-        for (std::uint64_t left = static_cast<std::uint64_t>(runs); left > 0;) {
-            const std::uint64_t slice = std::min(left, runs_per_slice);
-            without_lock([&](pyapi::ReleasedGil& released) {
-                simulation.play(slice, generator, tally, [&] { return released.signal_raised(); });
-            });
-            left -= slice;
-            pyapi::check(PyErr_CheckSignals());
-        }
+        without_lock([&](pyapi::ReleasedGil& released) {
+            tally = tessaro::core::play_in_chunks(simulation, runs, seed, threads == 0 ? all_cores() : threads,
+                                                  [&] { return released.signal_raised(); });
+        });
 
         Ref result = owned(PyDict_New());
         set_item(result, "runs", to_py(tally.runs));
         set_item(result, "seed", to_py(seed));
         set_stops_and_labels(result, tally.by_reason, tally.by_outcome);
-        const double n = static_cast<double>(tally.runs);
-        set_item(result, "mean_final_balance", to_py(tally.final_balance_sum / n));
-        set_item(result, "mean_spins", to_py(static_cast<double>(tally.spins_sum) / n));
-        Ref drawdowns = owned(PyList_New(0));
-        for (const auto& [c, count] : tally.drawdown_cents) {
-            Ref entry = owned(Py_BuildValue("(dK)", static_cast<double>(c) / 100.0, static_cast<unsigned long long>(count)));
-            pyapi::check(PyList_Append(drawdowns.get(), entry.get()));
-        }
-        set_item(result, "worst_drawdown", drawdowns);
-        Ref lengths = owned(PyList_New(0));
-        for (const auto& [spins, count] : tally.spins) {
-            Ref entry = owned(Py_BuildValue("(KK)", static_cast<unsigned long long>(spins),
-                                            static_cast<unsigned long long>(count)));
-            pyapi::check(PyList_Append(lengths.get(), entry.get()));
-        }
-        set_item(result, "spins", lengths);
-        return result;
+        const auto goals = tally.by_reason[static_cast<std::size_t>(tessaro::core::StopReason::goal)];
+        const auto [low, high] = tessaro::core::wilson_interval(goals, tally.runs);
+        set_item(result, "goal_interval", owned(Py_BuildValue("(dd)", low, high)));
+        set_item(result, "mean_final_balance", to_py(tally.mean_final_balance()));
+        set_item(result, "mean_spins", to_py(static_cast<double>(tally.spins_sum) / static_cast<double>(tally.runs)));
+        set_item(result, "worst_drawdown", sorted_pairs(tally.drawdown_cents, 100.0));
+        set_item(result, "spins", sorted_pairs(tally.spins, 1.0));
+        return pair_rules_result(result, pairs);
     });
 }
 
 PyMethodDef methods[] = {
     {"exact_odds", pyapi::method_cast(exact_odds), METH_VARARGS | METH_KEYWORDS, tessaro::odds::docstrings::exact_odds},
     {"simulate", pyapi::method_cast(simulate), METH_VARARGS | METH_KEYWORDS, tessaro::odds::docstrings::simulate},
+    {"best_base_unit", pyapi::method_cast(best_base_unit), METH_VARARGS | METH_KEYWORDS,
+     tessaro::odds::docstrings::best_base_unit},
     {nullptr, nullptr, 0, nullptr},
 };
 
 int exec_module(PyObject* module) {
     return pyapi::entry_point_status([module] {
         pyapi::bind(module, "STATE_CAP", to_py(static_cast<long long>(tessaro::core::default_state_cap)));
+        pyapi::bind(module, "PROGRESSION_CAP", to_py(tessaro::odds::most_items));
     });
 }
 

@@ -1,9 +1,10 @@
 #include "strategy/settings.hpp"
 
+#include "core/run_options.hpp"
 #include "pyapi/call.hpp"
 
 #include <initializer_list>
-#include <string_view>
+#include <span>
 
 namespace tessaro {
 namespace {
@@ -22,7 +23,7 @@ Ref folded_text(Borrowed x) { return call_method(stripped_text(x), "lower"); }
 bool is_blank(Borrowed x) { return !pyapi::truthy(stripped_text(x)); }
 
 // The word of `words` that equals `text`, or nullptr.
-const char* matching_word(Borrowed text, std::initializer_list<const char*> words) {
+const char* matching_word(Borrowed text, std::span<const char* const> words) {
     if (!PyUnicode_Check(text.get())) return nullptr;
     for (const char* word : words) {
         if (PyUnicode_CompareWithASCIIString(text.get(), word) == 0) return word;
@@ -30,15 +31,14 @@ const char* matching_word(Borrowed text, std::initializer_list<const char*> word
     return nullptr;
 }
 
-constexpr std::initializer_list<const char*> true_words = {"1", "true", "yes", "y", "on"};
-constexpr std::initializer_list<const char*> false_words = {"0", "false", "no", "n", "off"};
+using core::false_words;
+using core::true_words;
 
 // The mode a folded text names, if it names one.
 std::optional<Mode> mode_named(Borrowed text) {
-    const char* word = matching_word(text, {"hot", "ftw", "static"});
+    const char* word = matching_word(text, core::mode_words);
     if (word == nullptr) return std::nullopt;
-    if (std::string_view(word) == "hot") return Mode::hot;
-    return std::string_view(word) == "ftw" ? Mode::ftw : Mode::static_pair;
+    return core::mode_named(word);
 }
 
 bool is_list_or_tuple(Borrowed x) { return PyList_Check(x.get()) || PyTuple_Check(x.get()); }

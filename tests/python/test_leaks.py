@@ -291,7 +291,7 @@ def test_results_are_new_objects_of_the_caller(td, form_files):
     assert sys.getrefcount(data) == 2
 
 
-@pytest.mark.parametrize("case", ["exact", "simulate", "bad progression", "over the cap", "bad mode"])
+@pytest.mark.parametrize("case", ["exact", "simulate", "bad progression", "over the cap", "bad option"])
 def test_odds(case):
     import tessaro_odds
 
@@ -304,7 +304,8 @@ def test_odds(case):
         "bad progression": (raising(TypeError, tessaro_odds.exact_odds, 1.0, 30.0, 5.0, 30.0, 500.0, progression),
                             ROUNDS),
         "over the cap": (raising(ValueError, tessaro_odds.exact_odds, 0.01, 1e4, 1e3, 1e4), ROUNDS),
-        "bad mode": (raising(ValueError, tessaro_odds.simulate, 1.0, 30.0, 5.0, 30.0, mode=fresh("cold")), ROUNDS),
+        "bad option": (raising(ValueError, tessaro_odds.simulate, 1.0, 30.0, 5.0, 30.0, mode=fresh("Static "),
+                               static_pair=[fresh("2")], runs=0), ROUNDS),
     }
     call, rounds = calls[case]
     assert_steady(call, rounds, progression)

@@ -2,9 +2,14 @@
 against a plain stepwise rendering of the run's rules and against the Monte
 Carlo of the live strategy, and its argument checks. (Its type stub is
 checked against the module by test_type_stubs.py.)"""
+import itertools
 import math
+import re
 import signal
+import types
 from collections import defaultdict
+from decimal import Decimal
+from fractions import Fraction
 
 import pytest
 
@@ -29,7 +34,7 @@ def stepwise_odds(base_unit, balance, goal, loss_limit, table_max=500, progressi
         need = peak - b
         return next((i for i, m in enumerate(fib) if base_unit * m >= need - 1e-9), len(fib) - 1)
 
-    ends, finals, spins = defaultdict(float), defaultdict(float), 0.0
+    ends, finals, spin_terms = defaultdict(float), defaultdict(float), []
     playing, first = {(initial, initial, 0): 1.0}, True
     while sum(playing.values()) > 1e-15:
         following = defaultdict(float)
@@ -53,13 +58,13 @@ def stepwise_odds(base_unit, balance, goal, loss_limit, table_max=500, progressi
                 ends[reason] += p
                 finals[b] += p
                 continue
-            spins += p
+            spin_terms.append(p)  # summed exactly at the end: long runs add millions of terms
             after = round(b - bet, 2)
             won = round(after + round(3 * stake, 2), 2)
             following[(won, won, 0) if won >= peak else (won, peak, step)] += p * WIN
             following[(after, peak, min(step + 1, len(fib) - 1))] += p * LOSS
         playing, first = following, False
-    return ends, finals, spins
+    return ends, finals, math.fsum(spin_terms)
 
 
 def label_of(final, balance, goal, loss_limit):
@@ -78,6 +83,9 @@ SMALL_SETTINGS = [
     (1, 40, 8, 40, 6, DEFAULT_PROGRESSION),         # a table maximum that stops runs
     (1, 50, 10, 15, 500, DEFAULT_PROGRESSION),      # a loss limit smaller than the balance
     (0.25, 10.07, 1.5, 9.99, 500, (2, 1, 3)),       # odd cents, a ladder that is not increasing
+    (1, 100, 20, 100, 3, (2, 3)),                   # a stake exactly at the table maximum is played
+    (1, 100, 100, 20, 500, DEFAULT_PROGRESSION),    # goals above the loss limit
+    (1, 100, 50, 10, 500, DEFAULT_PROGRESSION),
 ]
 
 
@@ -157,11 +165,13 @@ NAN = float("nan")
     ((1, 100, 20, 100, float("inf")), ValueError, "table_max"),
     ((1, 100, 20, 100, 500, (1, "two")), TypeError, "progression entry 2"),
     ((1, 100, 20, 100, 500, 3), TypeError, "iterable"),
-    ((1, 100, 20, 100, 500, ()), ValueError, "at least one"),
+    ((1, 100, 20, 100, 500, (1, 10**400)), ValueError, "positive and finite"),
     ((1, 100, 20, 100, 500, (1, 0)), ValueError, "positive"),
     ((0.001, 100, 20, 100), ValueError, "one cent"),
-    (("1", 100, 20, 100), TypeError, "must be real number"),
+    (("1", 100, 20, 100), TypeError, "base_unit must be a real number, not str"),
+    ((1, 100, 20, [100]), TypeError, "loss_limit must be a real number, not list"),
     ((0.01, 10_000, 1000, 10_000), ValueError, "over the limit of 20000000"),
+    ((0.01, 9e8, 9e8, 9e8), ValueError, r"\(\d{20,} states .* over the limit of 20000000;"),  # past 64 bits
     ((0.01, 100, 0.05, 100, 500, [1] * 59 + [1000]), ValueError, "moves the balance too far"),
 ])
 def test_bad_arguments_are_refused_with_a_clear_error(arguments, error, message):
@@ -169,31 +179,249 @@ def test_bad_arguments_are_refused_with_a_clear_error(arguments, error, message)
         tessaro_odds.exact_odds(*arguments)
 
 
-@pytest.mark.parametrize("keywords, message", [
-    ({"mode": "cold"}, "mode"),
-    ({"static_pair": (1, 4)}, "static_pair"),
-    ({"static_pair": (1, 2**70)}, "static_pair"),  # a whole number, of any width, that is no dozen
-    ({"runs": 0}, "runs"),
-    ({"seed": -1}, "seed"),
+@pytest.mark.parametrize("keywords, error, message", [
+    ({"runs": 0}, ValueError, "runs"),
+    ({"runs": 2**40 + 1}, ValueError, "runs"),
+    ({"runs": 10**400}, ValueError, "runs"),
+    ({"runs": 10.0}, TypeError, "runs must be a whole number"),
+    ({"seed": -1}, ValueError, "seed"),
+    ({"seed": 2**64}, ValueError, "seed"),
+    ({"seed": 1.5}, TypeError, "seed must be a whole number"),
+    ({"threads": -1}, ValueError, "threads"),
+    ({"threads": 1025}, ValueError, "threads"),
 ])
-def test_the_monte_carlo_refuses_bad_options(keywords, message):
-    with pytest.raises(ValueError, match=message):
+def test_the_monte_carlo_refuses_bad_options(keywords, error, message):
+    with pytest.raises(error, match=message):
         tessaro_odds.simulate(1, 100, 20, 100, **keywords)
 
 
-def test_a_signal_handler_interrupts_even_one_long_run_of_the_monte_carlo():
-    class Stop(Exception):
-        pass
+class Stop(Exception):
+    pass
 
+
+@pytest.fixture
+def alarm():
+    """Arms a timer whose signal handler raises Stop."""
     def stop(*_):
         raise Stop
 
     previous = signal.signal(signal.SIGALRM, stop)
-    signal.setitimer(signal.ITIMER_REAL, 0.2)
-    try:
-        # A flat ladder of one cent wanders for some 1e12 spins, hours, before it stops.
-        with pytest.raises(Stop):
-            tessaro_odds.simulate(0.01, 5e8, 5e8, 5e8, 500, [1] * 60, runs=1, seed=1)
-    finally:
-        signal.setitimer(signal.ITIMER_REAL, 0)
-        signal.signal(signal.SIGALRM, previous)
+    yield lambda seconds: signal.setitimer(signal.ITIMER_REAL, seconds)
+    signal.setitimer(signal.ITIMER_REAL, 0)
+    signal.signal(signal.SIGALRM, previous)
+
+
+# A flat ladder of one cent wanders for some 1e12 spins, hours, before it
+# stops; a long one makes every pass slow as well.
+@pytest.mark.parametrize("steps, threads", [(60, 1), (60, 0), (10**4, 1), (10**4, 0)])
+def test_a_signal_handler_interrupts_even_one_long_run_of_the_monte_carlo(alarm, steps, threads):
+    alarm(0.2)
+    with pytest.raises(Stop):
+        tessaro_odds.simulate(0.01, 5e8, 5e8, 5e8, 500, [1] * steps, runs=100, seed=1, threads=threads)
+
+
+# --- reading the arguments ---------------------------------------------------
+
+def test_an_empty_progression_is_the_live_runs_ladder():
+    ladder_of_one = tessaro_odds.exact_odds(1, 100, 20, 60, 500, (1,))
+    assert tessaro_odds.exact_odds(1, 100, 20, 60, 500, ()) == ladder_of_one
+    assert tessaro_odds.exact_odds(1, 100, 20, 60, 500, iter([])) == ladder_of_one
+    assert (tessaro_odds.simulate(1, 100, 20, 60, 500, [], runs=2000, seed=4)
+            == tessaro_odds.simulate(1, 100, 20, 60, 500, [1], runs=2000, seed=4))
+
+
+UNORDERED = "must be in a fixed order"
+NOT_A_LADDER = "must be a list, a tuple or another ordered iterable"
+TOO_LONG = f"holds more than {tessaro_odds.PROGRESSION_CAP} entries"
+
+
+@pytest.mark.parametrize("solve", [
+    lambda p: tessaro_odds.exact_odds(1, 100, 20, 100, 500, p),
+    lambda p: tessaro_odds.simulate(1, 100, 20, 100, 500, p, runs=1),
+], ids=["exact_odds", "simulate"])
+@pytest.mark.parametrize("progression, error, message", [
+    ({1, 2}, TypeError, UNORDERED),
+    (frozenset({1, 2}), TypeError, UNORDERED),
+    ({1: 1, 2: 2}, TypeError, UNORDERED),
+    ({1: 1}.keys(), TypeError, UNORDERED),
+    ({1: 1}.values(), TypeError, UNORDERED),
+    ({1: 1}.items(), TypeError, UNORDERED),
+    (types.MappingProxyType({1: 1}), TypeError, UNORDERED),
+    (b"\x01\x02", TypeError, NOT_A_LADDER),
+    (bytearray(b"\x01"), TypeError, NOT_A_LADDER),
+    ("12", TypeError, NOT_A_LADDER),
+    ([1] * (tessaro_odds.PROGRESSION_CAP + 1), ValueError, TOO_LONG),
+    (itertools.count(1), ValueError, TOO_LONG),
+])
+def test_progressions_that_are_no_ladder_are_refused_while_read(solve, progression, error, message):
+    with pytest.raises(error, match=re.escape(message)):
+        solve(progression)
+
+
+def test_a_ladder_at_the_length_bound_is_read():
+    # The goal 0 stops the run before its first bet, so only the reading costs.
+    odds = tessaro_odds.exact_odds(1, 100, 0, 100, 500, [1] * tessaro_odds.PROGRESSION_CAP)
+    assert odds["goal"] == 1
+
+
+def test_a_signal_handler_interrupts_a_slow_progression_while_it_is_read(alarm):
+    # Each entry sums a range in C, a millisecond with no signal handled: read
+    # to the bound, some 100 s, without a look at the handlers between entries.
+    slow = map(sum, itertools.repeat(range(10**5)))
+    alarm(0.2)
+    with pytest.raises(Stop):
+        tessaro_odds.exact_odds(1, 100, 20, 100, 500, slow)
+
+
+@pytest.mark.parametrize("kind", [int, float, Fraction, Decimal])
+def test_amounts_of_every_number_type_give_the_same_answer(kind):
+    as_floats = tessaro_odds.exact_odds(1.0, 100.0, 20.0, 60.0, 500.0, [1.0, 2.0])
+    assert tessaro_odds.exact_odds(kind(1), kind(100), kind(20), kind(60), kind(500), [kind(1), kind(2)]) == as_floats
+    assert (tessaro_odds.simulate(kind(1), kind(100), kind(20), kind(60), runs=300, seed=2)
+            == tessaro_odds.simulate(1.0, 100.0, 20.0, 60.0, runs=300, seed=2))
+
+
+@pytest.mark.parametrize("huge", [10**400, -10**400, Fraction(10**400), Decimal("1e400"), Decimal("-1e400")])
+@pytest.mark.parametrize("position", range(5))
+def test_amounts_beyond_any_double_are_refused_as_values(huge, position):
+    arguments = [1, 100, 20, 100, 500]
+    arguments[position] = huge
+    for call in (tessaro_odds.exact_odds, tessaro_odds.simulate):
+        with pytest.raises(ValueError):
+            call(*arguments)
+
+
+def test_numpy_integers_are_seeds_runs_and_threads():
+    numpy = pytest.importorskip("numpy")
+    expected = tessaro_odds.simulate(1, 100, 20, 100, runs=500, seed=7, threads=2)
+    assert tessaro_odds.simulate(1, 100, 20, 100, runs=numpy.int64(500), seed=numpy.uint64(7),
+                                 threads=numpy.int8(2)) == expected
+    assert tessaro_odds.simulate(1, 100, 20, 100, runs=500, seed=numpy.int32(7))["seed"] == 7
+
+
+# (options, what the live run plays: mode, auto-switch, static pair)
+LIVE_RUN_READINGS = [
+    ({"mode": "FTW "}, ("ftw", True, None)),
+    ({"mode": "cold", "auto_switch": False}, ("hot", True, None)),  # no mode named: hot, switching
+    ({"mode": 3}, ("hot", True, None)),
+    ({"auto_switch": "no"}, ("hot", False, None)),
+    ({"auto_switch": " On"}, ("hot", True, None)),
+    ({"auto_switch": 1.0}, ("hot", False, None)),  # its text "1.0" is no true word
+    ({"auto_switch": 1}, ("hot", True, None)),
+    ({"auto_switch": 0}, ("hot", False, None)),
+    ({"auto_switch": None}, ("hot", True, None)),
+    ({"auto_switch": [False]}, ("hot", True, None)),
+    ({"mode": "ftw", "auto_switch": False}, ("ftw", True, None)),
+    ({"mode": "Static", "static_pair": 2}, ("static", True, (2, 1))),
+    ({"mode": "static", "static_pair": ["3", 7, 1]}, ("static", True, (3, 1))),
+    ({"mode": "static", "static_pair": ["2", "x"]}, ("static", True, (1, 3))),
+    ({"mode": "static", "static_pair": []}, ("static", True, (1, 2))),
+    ({"mode": "static", "static_pair": [2, 2]}, ("static", True, (2, 2))),
+    ({"mode": "static", "static_pair": None}, ("static", True, (1, 3))),
+    ({"mode": "static", "static_pair": (1, 4)}, ("static", True, (1, 2))),
+    ({"mode": "static", "static_pair": (1, 2**70)}, ("static", True, (1, 2))),
+    ({"mode": "static", "static_pair": (2.9, 3)}, ("static", True, (2, 3))),
+]
+
+
+@pytest.mark.parametrize("options, played", LIVE_RUN_READINGS)
+def test_the_pair_options_are_read_as_the_live_run_reads_them(options, played):
+    mode, auto_switch, static_pair = played
+    sim = tessaro_odds.simulate(1, 100, 20, 100, runs=500, seed=8, **options)
+    assert (sim["mode"], sim["auto_switch"], sim["static_pair"]) == played
+    plain = tessaro_odds.simulate(1, 100, 20, 100, runs=500, seed=8, mode=mode, auto_switch=auto_switch,
+                                  static_pair=static_pair or (1, 3))
+    assert sim == plain
+
+
+# --- threads and the goal interval -----------------------------------------
+
+@pytest.mark.parametrize("runs", [1, 4096, 10_001])
+def test_one_seed_gives_one_result_whatever_the_threads(runs):
+    one, four, every = (tessaro_odds.simulate(1, 100, 20, 100, mode="ftw", runs=runs, seed=5, threads=t)
+                        for t in (1, 4, 0))
+    assert one == four == every
+    assert one["runs"] == runs
+
+
+Z_95 = 1.959963984540054
+
+
+# Every run of the first stops at once at its goal of 0, and none of the
+# second reaches its goal: no bet fits within a loss limit of 0.
+@pytest.mark.parametrize("settings, interval", [
+    ((1, 100, 0, 100), (10 / (10 + Z_95**2), 1.0)),
+    ((1, 100, 20, 0), (0.0, Z_95**2 / (10 + Z_95**2))),
+])
+def test_the_goal_interval_is_wilsons_at_either_end(settings, interval):
+    sim = tessaro_odds.simulate(*settings, runs=10, seed=1)
+    assert sim["goal_interval"] == pytest.approx(interval, abs=1e-12)
+
+
+def test_the_goal_interval_holds_the_exact_goal_chance():
+    sim = tessaro_odds.simulate(1, 100, 20, 100, runs=20_000, seed=3)
+    low, high = sim["goal_interval"]
+    assert low < sim["goal"] / sim["runs"] < high
+    assert low < tessaro_odds.exact_odds(1, 100, 20, 100)["goal"] < high
+    assert high - low == pytest.approx(2 * Z_95 * math.sqrt(0.7 * 0.3 / 20_000), rel=0.02)
+
+
+# --- the state cap -------------------------------------------------------------
+
+def test_the_state_cap_refuses_exactly_the_settings_above_it():
+    settings = (0.5, 60, 10, 60)
+    with pytest.raises(ValueError) as refused:
+        tessaro_odds.exact_odds(*settings, max_states=1)
+    space = int(re.search(r"\((\d+) states", str(refused.value)).group(1))
+    assert 1 < space < tessaro_odds.STATE_CAP
+    message = (f"the state space of these settings ({space} states of peak, balance and ladder step) is over the"
+               f" limit of {space - 1}; take a larger base unit or a smaller goal and loss limit")
+    with pytest.raises(ValueError, match=f"^{re.escape(message)}$"):
+        tessaro_odds.exact_odds(*settings, max_states=space - 1)
+    at_the_cap = tessaro_odds.exact_odds(*settings, max_states=space)
+    assert at_the_cap == tessaro_odds.exact_odds(*settings) == tessaro_odds.exact_odds(*settings, max_states=10**400)
+    assert at_the_cap["states"] <= space
+
+
+@pytest.mark.parametrize("max_states, error", [(0, ValueError), (-5, ValueError), (1.5, TypeError), ("9", TypeError)])
+def test_a_state_cap_must_be_a_whole_number_of_at_least_one(max_states, error):
+    with pytest.raises(error, match="max_states"):
+        tessaro_odds.exact_odds(1, 100, 20, 100, max_states=max_states)
+
+
+# --- the best base unit ------------------------------------------------------
+
+def host_search(base_units, balance, goal, loss_limit, **keywords):
+    """The host's search on the exact odds: a candidate above the goal, the
+    balance or the loss limit scores 0, the first best one wins."""
+    chances = [tessaro_odds.exact_odds(unit, balance, goal, loss_limit, **keywords)["goal"]
+               if unit <= goal and unit <= balance and unit <= loss_limit else 0.0 for unit in base_units]
+    best = max(chances)
+    return base_units[chances.index(best)], best
+
+
+@pytest.mark.parametrize("base_units, balance, goal, loss_limit, keywords", [
+    ([0.1, 0.2, 0.5, 1], 30, 5, 0.3, {}),        # 0.5 and 1 above the loss limit
+    ([0.5, 1, 2, 5], 100, 20, 100, {}),
+    ([0.5, 1, 2, 5], 100, 20, 100, {"table_max": 10, "progression": [1, 1]}),
+    ([30, 40], 100, 20, 100, {}),                # all above the goal: the first, with 0
+    ([2, 1, 5], 5, 5, 5, {}),                    # a candidate equal to all three is played
+    ([Decimal("0.5"), Fraction(1, 2), 0.5], 40, 10, 40, {}),  # equal chances: the first
+])
+def test_the_best_base_unit_is_the_hosts_search_on_the_exact_odds(base_units, balance, goal, loss_limit, keywords):
+    unit, chance = tessaro_odds.best_base_unit(base_units, balance, goal, loss_limit, **keywords)
+    expected_unit, expected_chance = host_search(base_units, balance, goal, loss_limit, **keywords)
+    assert unit is expected_unit
+    assert chance == expected_chance
+
+
+@pytest.mark.parametrize("base_units, error, message", [
+    ([], ValueError, "at least one base unit"),
+    ({0.5, 1}, TypeError, UNORDERED),
+    ([1, "2"], TypeError, "base_units entry 2 must be a real number"),
+    ([1, 0.001], ValueError, "base_units entry 2: .* less than one cent"),
+    ([1, 0.01], ValueError, "base_units entry 2: the state space .* over the limit of 20000000"),
+])
+def test_the_best_base_unit_refuses_candidates_it_cannot_judge(base_units, error, message):
+    with pytest.raises(error, match=message):
+        tessaro_odds.best_base_unit(base_units, 1000, 100, 1000)
