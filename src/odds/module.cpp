@@ -4,6 +4,7 @@
 // interpreter lock released; this file converts arguments and results.
 #include "core/exact_odds.hpp"
 #include "core/live_simulation.hpp"
+#include "odds/best_possible.hpp"
 #include "pyapi/call.hpp"
 #include "pyapi/gil.hpp"
 #include "pyapi/module.hpp"
@@ -247,6 +248,8 @@ PyDoc_STRVAR(simulate_doc,
 PyMethodDef methods[] = {
     {"exact_odds", pyapi::method_cast(exact_odds), METH_VARARGS | METH_KEYWORDS, exact_odds_doc},
     {"simulate", pyapi::method_cast(simulate), METH_VARARGS | METH_KEYWORDS, simulate_doc},
+    {"best_possible", pyapi::method_cast(tessaro::odds::best_possible), METH_FASTCALL | METH_KEYWORDS,
+     tessaro::odds::best_possible_doc},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -1,8 +1,10 @@
 """The honest odds of the Tessaro Dozens live run on a fair single-zero wheel."""
-from collections.abc import Iterable
+from collections.abc import Iterable, Mapping, Sequence
 from typing import Literal, TypedDict, type_check_only
 
 _Label = Literal["Won", "Lost", "Tied", "Table Limit"]
+_TableKind = Literal["straight_up", "split", "street", "corner", "double_street", "dozen_or_column", "even_chance"]
+_BetKind = _TableKind | Literal["two_dozens"]
 STATE_CAP: int
 
 @type_check_only
@@ -31,6 +33,14 @@ class Simulated(TypedDict):
     worst_drawdown: list[tuple[float, int]]
     spins: list[tuple[int, int]]
 
+@type_check_only
+class BestPossible(TypedDict):
+    goal: float
+    first_bet: tuple[_BetKind, float] | None
+    policy: list[tuple[float, _BetKind, float]]
+    fair_bound: float
+    states: int
+
 def exact_odds(
     base_unit: float,
     balance: float,
@@ -53,3 +63,11 @@ def simulate(
     runs: int = 100000,
     seed: int | None = None,
 ) -> Simulated: ...
+def best_possible(
+    balance: float,
+    goal: float,
+    loss_limit: float,
+    chip: float = 1.0,
+    table_max: float | Mapping[_TableKind, float] | Sequence[float] = 500,
+    wheel: Literal["single-zero", "double-zero"] = "single-zero",
+) -> BestPossible: ...

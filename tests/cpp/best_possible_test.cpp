@@ -52,6 +52,7 @@ struct Case {
 };
 
 const Case cases[] = {
+    {"the form's defaults", {100, 20, 100, 1, everywhere(500), Wheel::single_zero}, 100, 120},
     {"whole chips", {10, 5, 10, 1, everywhere(500), Wheel::single_zero}, 10, 15},
     {"double zero", {10, 5, 10, 1, everywhere(500), Wheel::double_zero}, 10, 15},
     {"a low table maximum, a loss limit below the balance", {20, 7, 12, 1, everywhere(2), Wheel::single_zero}, 12, 19},
@@ -61,6 +62,7 @@ const Case cases[] = {
     {"chips of 0.1", {3, 1.2, 1.5, 0.1, everywhere(0.5), Wheel::single_zero}, 15, 27},
     {"only even chances", {12, 9, 12, 1, {0, 0, 0, 0, 0, 0, 500}, Wheel::single_zero}, 12, 21},
     {"only dozens, so also two dozens", {12, 9, 12, 1, {0, 0, 0, 0, 0, 3, 0}, Wheel::single_zero}, 12, 21},
+    {"each kind its own maximum", {20, 7, 12, 1, {3, 0, 2, 0, 1, 0, 2}, Wheel::single_zero}, 12, 19},
     {"only straight-ups, whose wins pass the goal line", {3, 40, 3, 1, {500, 0, 0, 0, 0, 0, 0}, Wheel::single_zero}, 3, 43},
     {"a table maximum below one chip", {12, 9, 12, 1, everywhere(0.5), Wheel::single_zero}, 12, 21},
     {"no loss allowed", {12, 9, 0, 1, everywhere(500), Wheel::single_zero}, 0, 9},

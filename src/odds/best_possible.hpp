@@ -1,0 +1,11 @@
+// tessaro_odds.best_possible, bound in module.cpp's method table.
+#pragma once
+
+#include <Python.h>
+
+namespace tessaro::odds {
+
+PyObject* best_possible(PyObject* module, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames);
+extern const char best_possible_doc[];
+
+}  // namespace tessaro::odds
