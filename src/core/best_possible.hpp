@@ -15,13 +15,16 @@
 // ends with probability 1: the Bellman equation has one solution, and
 // stopping below the goal line is never better than betting (it gives 0).
 //
-// Method: policy iteration. A policy's chances solve a sparse linear system
-// (each balance links to one balance above and one below); it is solved
-// exactly by eliminating balances lowest first (state reduction, as in the
-// GTH algorithm), where every update adds products and quotients of positive
-// terms and the "1 - p(stay)" divisor is a sum of the other outgoing
-// probabilities, never a subtraction, so rounding errors cannot cancel. The
-// improvement step looks at every allowed stake of every kind; the chance is
+// Method: modified policy iteration. Each improved policy is evaluated
+// roughly by in-place sweeps, which keep every chance a lower bound of the
+// best; a policy that no longer changes is evaluated exactly and is the
+// answer if no bet improves on those exact chances. A policy's chances solve
+// a sparse linear system (each balance links to one balance above and one
+// below), solved exactly by eliminating balances lowest first (state
+// reduction, as in the GTH algorithm), where every update adds products and
+// quotients of positive terms and the "1 - p(stay)" divisor is a sum of the
+// other outgoing probabilities, never a subtraction, so rounding errors
+// cannot cancel. The improvement step looks at every allowed stake of every kind; the chance is
 // non-decreasing in the balance (a richer player can copy a poorer one), so
 // a stake larger than the smallest one that reaches the goal line on a win
 // only loses more on a loss and is never looked at. A policy changes only
@@ -118,10 +121,11 @@ struct BestPlay {
 };
 
 // Balances on the chip lattice from the floor to the goal line; the work
-// grows with their square: 12,000 take about 2 s here.
+// grows with their square: 12,000 take about 1.5 s here, 20,000 about 5 s.
 inline constexpr double default_best_play_state_cap = 15000;
-// Entries of the eliminated linear system kept at once.
-inline constexpr double default_best_play_fill_cap = 5e7;
+// Entries of the eliminated linear system (about 25 bytes each): low table
+// maxima on many balances fill a wide band.
+inline constexpr double default_best_play_fill_cap = 1e7;
 inline constexpr double improvement_tolerance = 4e-15;
 
 namespace best_play_detail {
@@ -208,11 +212,17 @@ public:
                 chance_[static_cast<std::size_t>(n)] = value;
             }
         }
-        constexpr int most_rounds = 200;
+        // Each improved policy is evaluated roughly, by in-place sweeps; only a
+        // policy that no longer changes is solved exactly, and it is the answer
+        // when its exact chances show no better bet anywhere.
+        constexpr int most_rounds = 1000;
         for (int round = 0;; ++round) {
-            evaluate();
-            if (!improve()) break;
             if (round == most_rounds) throw std::logic_error("the best play did not settle");
+            if (!improve()) {
+                evaluate();
+                if (!improve()) break;
+            }
+            sweep_policy();
         }
         check_invariants();
 
@@ -312,6 +322,26 @@ private:
             }
         }
         return changed;
+    }
+
+    // In-place sweeps of the current policy, from the top down, until they
+    // change little. The chances only rise and stay below the policy's own
+    // (they start below what the policy makes of them), so they remain lower
+    // bounds of the best.
+    void sweep_policy() {
+        constexpr int most_sweeps = 64;
+        for (int sweep = 0; sweep < most_sweeps; ++sweep) {
+            double change = 0;
+            for (std::int64_t n = target_ - 1; n >= 1; --n) {
+                const Move move = moves_[static_cast<std::size_t>(n)];
+                if (move.kind < 0) continue;
+                double& chance = chance_[static_cast<std::size_t>(n)];
+                const double value = value_of(n, static_cast<std::size_t>(move.kind), move.stake);
+                change = std::max(change, value - chance);
+                chance = std::max(chance, value);
+            }
+            if (change < 1e-13) return;
+        }
     }
 
     struct Edge {

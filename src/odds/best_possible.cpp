@@ -128,7 +128,8 @@ const char best_possible_doc[] =
     "where a bet can be placed), 'fair_bound' ((balance - floor) / (goal line - floor),\n"
     "which no system passes on these wheels) and 'states' (balances solved). Raises\n"
     "ValueError for amounts that are not finite or below 0, and for settings with more\n"
-    "balances than the solver takes; TypeError for values that are not numbers.";
+    "than 15000 balances from the floor to the goal line or whose exact solve would\n"
+    "need too much memory; TypeError for values that are not numbers.";
 
 PyObject* best_possible(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
     return pyapi::entry_point([&] {

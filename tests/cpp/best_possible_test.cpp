@@ -150,6 +150,13 @@ TEST(BestPossible, RefusesBadSettingsAndTooManyBalances) {
                                "15000; take a larger chip");
     }
     EXPECT_THROW(BestPlaySolver({100, 20, 100, 1e-300, everywhere(500)}), std::length_error);
+    try {
+        BestPlaySolver({20, 7, 12, 1, everywhere(2)}, default_best_play_state_cap, 10).solve();
+        FAIL() << "a linear system over its limit was solved";
+    } catch (const std::length_error& e) {
+        EXPECT_STREQ(e.what(), "the exact solve of these settings needs more than 10 entries of its linear system; "
+                               "take a larger chip");
+    }
     EXPECT_NO_THROW(BestPlaySolver({100, 50, 100, 0.01, everywhere(500)}));
 }
 
