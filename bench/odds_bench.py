@@ -49,6 +49,25 @@ def show(seconds):
     return f"{seconds * 1e3:9.3f} ms" if seconds < 1 else f"{seconds:9.2f} s "
 
 
+# (name, chip, target in seconds) of the best possible chance at the defaults.
+BEST_SOLVES = [("best possible, whole chips", 1.0, 10e-3), ("best possible, chips of 0.1", 0.1, 1.0)]
+
+
+def best_possible_figures(quick, missed):
+    """The best chance of any one-bet-per-spin system at the defaults: time
+    (best of its repeats), balances solved, the chance and its first bet.
+    Targets: under 10 ms in whole chips, under 1 s in chips of 0.1."""
+    print(f"{'best possible at the defaults':<32} {'time':>12} {'states':>10} {'goal':>9}   first bet")
+    for name, chip, target in BEST_SOLVES:
+        repeats = (3 if quick else 10) if chip < 1 else (20 if quick else 100)
+        seconds, best = best_time(lambda: tessaro_odds.best_possible(100, 20, 100, chip=chip), repeats)
+        kind, stake = best["first_bet"]
+        print(f"{name:<32} {show(seconds):>12} {best['states']:>10,} {best['goal']:>9.4%}   {stake:.2f} on {kind}")
+        if seconds > target:
+            missed.append(f"{name} solved in {show(seconds).strip()} (target {target * 1e3:g} ms)")
+    print("targets: best possible < 10 ms in whole chips, < 1 s in chips of 0.1")
+
+
 def main(argv=None) -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--quick", action="store_true", help="fewer repeats and runs; for CI")
@@ -61,6 +80,9 @@ def main(argv=None) -> int:
         print(f"{name:<32} {show(seconds):>12} {odds['states']:>10,} {odds['goal']:>9.4%}")
         if target is not None and seconds > target:
             missed.append(f"{name} solved in {show(seconds).strip()} (target {target * 1e3:g} ms)")
+
+    print()
+    best_possible_figures(args.quick, missed)
 
     mc_runs = 100_000 if args.quick else 1_000_000
     dry_runs = 20 if args.quick else 200

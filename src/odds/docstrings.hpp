@@ -51,4 +51,23 @@ inline constexpr char simulate[] =
     "2**40 and a seed outside 0 to 2**64 - 1; TypeError for values of the wrong kind;\n"
     "the error of a signal handler (Ctrl-C) that stops the play.";
 
+inline constexpr char best_possible[] =
+    "best_possible($module, /, balance, goal, loss_limit, chip=1.0, table_max=500, wheel='single-zero')\n--\n\n"
+    "The best chance any betting system can give of reaching balance + goal before\n"
+    "balance - loss_limit, when each spin it either stops or stakes a whole number of\n"
+    "chips on one bet: a kind of the table-limit record (straight_up, split, street,\n"
+    "corner, double_street, dozen_or_column, even_chance) or two_dozens, this\n"
+    "strategy's equal stake on each of two dozens (its stake is the stake on each).\n"
+    "No loss may pass the floor and no stake its kind's table maximum: table_max is one\n"
+    "amount for every kind, a mapping by kind or the host's record of seven maxima.\n"
+    "\n"
+    "Returns a dict: 'goal' (the best chance, exact to 1e-12), 'first_bet' ((kind,\n"
+    "stake), or None at the goal or when nothing can be staked), 'policy' (a best\n"
+    "(balance, kind, stake) at every balance of the chip lattice below the goal line\n"
+    "where a bet can be placed), 'fair_bound' ((balance - floor) / (goal line - floor),\n"
+    "which no system passes on these wheels) and 'states' (balances solved). Raises\n"
+    "ValueError for amounts that are not finite or below 0, and for settings with more\n"
+    "than 15000 balances from the floor to the goal line or whose exact solve would\n"
+    "need too much memory; TypeError for values that are not numbers.";
+
 }  // namespace tessaro::odds::docstrings

@@ -10,6 +10,7 @@
 #include "core/proportion.hpp"
 #include "core/run_options.hpp"
 #include "odds/arguments.hpp"
+#include "odds/best_possible.hpp"
 #include "odds/docstrings.hpp"
 #include "pyapi/call.hpp"
 #include "pyapi/gil.hpp"
@@ -272,6 +273,8 @@ PyMethodDef methods[] = {
     {"simulate", pyapi::method_cast(simulate), METH_VARARGS | METH_KEYWORDS, tessaro::odds::docstrings::simulate},
     {"best_base_unit", pyapi::method_cast(best_base_unit), METH_VARARGS | METH_KEYWORDS,
      tessaro::odds::docstrings::best_base_unit},
+    {"best_possible", pyapi::method_cast(tessaro::odds::best_possible), METH_FASTCALL | METH_KEYWORDS,
+     tessaro::odds::docstrings::best_possible},
     {nullptr, nullptr, 0, nullptr},
 };
 

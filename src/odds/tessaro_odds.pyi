@@ -1,5 +1,5 @@
 """The honest odds of the Tessaro Dozens live run on a fair single-zero wheel."""
-from collections.abc import Iterable
+from collections.abc import Iterable, Mapping, Sequence
 from typing import Literal, SupportsFloat, SupportsIndex, TypeAlias, TypedDict, TypeVar, type_check_only
 
 # Every amount is read with the runtime's float conversion.
@@ -8,6 +8,8 @@ _Amount: TypeAlias = SupportsFloat | SupportsIndex
 _Label = Literal["Won", "Lost", "Tied", "Table Limit"]
 _Mode = Literal["hot", "ftw", "static"]
 _BaseUnit = TypeVar("_BaseUnit", bound=SupportsFloat)
+_TableKind = Literal["straight_up", "split", "street", "corner", "double_street", "dozen_or_column", "even_chance"]
+_BetKind = _TableKind | Literal["two_dozens"]
 STATE_CAP: int
 PROGRESSION_CAP: int
 
@@ -40,6 +42,14 @@ class Simulated(TypedDict):
     mode: _Mode
     auto_switch: bool
     static_pair: tuple[int, int] | None
+
+@type_check_only
+class BestPossible(TypedDict):
+    goal: float
+    first_bet: tuple[_BetKind, float] | None
+    policy: list[tuple[float, _BetKind, float]]
+    fair_bound: float
+    states: int
 
 def exact_odds(
     base_unit: _Amount,
@@ -76,3 +86,11 @@ def simulate(
     seed: SupportsIndex | None = None,
     threads: SupportsIndex = 0,
 ) -> Simulated: ...
+def best_possible(
+    balance: _Amount,
+    goal: _Amount,
+    loss_limit: _Amount,
+    chip: _Amount = 1.0,
+    table_max: _Amount | Mapping[_TableKind, _Amount] | Sequence[_Amount] = 500,
+    wheel: Literal["single-zero", "double-zero"] = "single-zero",
+) -> BestPossible: ...

@@ -12,17 +12,23 @@ namespace pyapi {
 
 enum class Extra { rejected, ignored };
 
-// Binds a vectorcall's arguments to the required parameters `names`, as a
-// Python function `def function(names...)` would (Extra::rejected), or
-// `def function(names..., *args, **kwargs)` (Extra::ignored). Raises the
-// runtime's TypeError texts, naming `function`, before any work is done.
-// The returned pointers are borrowed from the caller's argument stack.
+// Binds a vectorcall's arguments to the parameters `names`, as a Python
+// function `def function(names...)` would (Extra::rejected), or
+// `def function(names..., *args, **kwargs)` (Extra::ignored). The first
+// `required` parameters must be given; the others have defaults and come
+// back as nullptr when not given. Raises the runtime's TypeError texts,
+// naming `function`, before any work is done. The returned pointers are
+// borrowed from the caller's argument stack.
 template <std::size_t N>
 std::array<PyObject*, N> bind_arguments(const char* function, const std::array<const char*, N>& names,
                                         PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames,
-                                        Extra extra = Extra::rejected) {
+                                        Extra extra = Extra::rejected, std::size_t required = N) {
     std::array<PyObject*, N> bound{};
     const Py_ssize_t positional = PyVectorcall_NARGS(nargsf);
+    if (extra == Extra::rejected && positional > static_cast<Py_ssize_t>(N) && required < N) {
+        raise(PyExc_TypeError, "%s() takes from %zd to %zd positional arguments but %zd were given", function,
+              static_cast<Py_ssize_t>(required), static_cast<Py_ssize_t>(N), positional);
+    }
     if (extra == Extra::rejected && positional > static_cast<Py_ssize_t>(N)) {
         raise(PyExc_TypeError, "%s() takes %zd positional argument%s but %zd %s given", function,
               static_cast<Py_ssize_t>(N), N == 1 ? "" : "s", positional,
@@ -52,11 +58,11 @@ std::array<PyObject*, N> bind_arguments(const char* function, const std::array<c
     }
 
     std::size_t missing_count = 0;
-    for (PyObject* p : bound) missing_count += p == nullptr;
+    for (std::size_t i = 0; i < required; ++i) missing_count += bound[i] == nullptr;
     if (missing_count != 0) {
         std::string listed;
         std::size_t seen = 0;
-        for (std::size_t i = 0; i < N; ++i) {
+        for (std::size_t i = 0; i < required; ++i) {
             if (bound[i] != nullptr) continue;
             ++seen;
             if (seen > 1) listed += missing_count == 2 ? " and " : (seen == missing_count ? ", and " : ", ");
