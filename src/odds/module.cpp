@@ -61,7 +61,7 @@ std::vector<double> multipliers(PyObject* progression) {
 
 RunSettings settings_from(double base_unit, double balance, double goal, double loss_limit, double table_max,
                           PyObject* progression) {
-    RunSettings s{base_unit, balance, goal, loss_limit, table_max, {1, 2, 3, 5, 8, 13, 21, 34}};
+    RunSettings s{base_unit, balance, goal, loss_limit, table_max, tessaro::core::default_multipliers()};
     if (progression != nullptr) s.progression = multipliers(progression);
     if (const auto problem = tessaro::core::settings_problem(s)) pyapi::raise(PyExc_ValueError, problem->c_str());
     return s;
@@ -224,7 +224,7 @@ PyObject* simulate(PyObject*, PyObject* args, PyObject* kwargs) {
 
 PyDoc_STRVAR(exact_odds_doc,
              "exact_odds($module, /, base_unit, balance, goal, loss_limit, table_max=500,"
-             " progression=(1, 2, 3, 5, 8, 13, 21, 34))\n--\n\n"
+             " progression=(" TESSARO_DEFAULT_PROGRESSION_TEXT "))\n--\n\n"
              "The exact outcome of a live run that bets every pass on a fair single-zero wheel.\n"
              "\n"
              "Returns a dict: the probability of each way the run stops ('goal',\n"
@@ -236,7 +236,7 @@ PyDoc_STRVAR(exact_odds_doc,
 
 PyDoc_STRVAR(simulate_doc,
              "simulate($module, /, base_unit, balance, goal, loss_limit, table_max=500,"
-             " progression=(1, 2, 3, 5, 8, 13, 21, 34), *, mode='hot', auto_switch=True,"
+             " progression=(" TESSARO_DEFAULT_PROGRESSION_TEXT "), *, mode='hot', auto_switch=True,"
              " static_pair=(1, 3), runs=100000, seed=None)\n--\n\n"
              "Plays `runs` runs of the live strategy on a seeded fair wheel, with the mode's\n"
              "pair picks, and returns counts of each way of stopping and of each label, the mean\n"

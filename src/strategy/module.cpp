@@ -2,6 +2,7 @@
 // step binds the host modules, the standard modules and the public callables,
 // in that order. No attribute of a host module is read while loading, so the
 // host may import this module while its own main module is still initialising.
+#include "core/ladder.hpp"
 #include "pyapi/module.hpp"
 #include "strategy/functions.hpp"
 #include "strategy/support_mailbox.hpp"
@@ -24,7 +25,7 @@ PyDoc_STRVAR(process_data_doc,
              "falls back to its default:\n"
              "  td_mode         'hot', 'ftw' or 'static' (default 'hot')\n"
              "  td_progression  the stake multipliers, e.g. '2,4,6' or a list\n"
-             "                  (default [1, 2, 3, 5, 8, 13, 21, 34])\n"
+             "                  (default [" TESSARO_DEFAULT_PROGRESSION_TEXT "])\n"
              "  td_dynamic      hot mode's auto-switch flag (default True)\n"
              "  td_static_pair  static mode's two dozens, e.g. '1,3'\n"
              "\n"

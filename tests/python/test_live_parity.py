@@ -1,0 +1,100 @@
+"""The live run and the Monte Carlo of the live strategy play the same spins
+alike: the same stake, pair and balance at every pass, and the same end.
+
+The live run plays on the virtual table through the stand-in host (the dry
+run's own driver), the Monte Carlo through the test-only probe, both on one
+recorded list of results per seed."""
+import importlib
+import random
+import sys
+
+import pytest
+
+from simulation_probe_path import TEST_MODULES_DIR
+from testpaths import ROOT
+
+sys.path.insert(0, str(ROOT / "tools"))
+import dry_run  # noqa: E402
+from dry_run import Settings  # noqa: E402
+from virtual_table import RecordedWheel, VirtualTable  # noqa: E402
+
+if str(TEST_MODULES_DIR) not in sys.path:
+    sys.path.insert(0, str(TEST_MODULES_DIR))
+probe = importlib.import_module("live_simulation_probe")
+
+SPINS_PER_RUN = 600
+SEEDS = range(100)
+
+# Each row: the settings, and a label and balance that some of its runs must
+# end with (the limits compared in cents). Between them the rows play every
+# mode.
+CASES = [
+    pytest.param(Settings(balance=100.004, goal=20.006, loss_limit=100), None, id="odd money, hot"),
+    pytest.param(Settings(mode="static", progression=(1, 2, 3, 5, 8), balance=36.74, goal=33.41, loss_limit=10),
+                 ("Table Limit", 26.74), id="36.74 less 10, static"),
+    pytest.param(Settings(mode="ftw", base_unit=5, balance=31.51, goal=20, loss_limit=31.51, table_max=1e9,
+                          progression=(1, .5, 3, 3, 1.5, .5, 1.5, .5, .5)),
+                 ("Won", 51.51), id="31.51 plus 20, ftw"),
+    pytest.param(Settings(progression=(2,), auto_switch=False, goal=30), None, id="short ladder, hot fixed pair"),
+    pytest.param(Settings(mode="static", static_pair=(2, 3), base_unit=0.5, table_max=5), None,
+                 id="low table maximum, static"),
+]
+
+
+def live_passes(td, monkeypatch, settings, results):
+    tables = []
+
+    def recording_table(*args, **kwargs):
+        tables.append(VirtualTable(*args, **kwargs))
+        return tables[-1]
+
+    monkeypatch.setattr(dry_run, "VirtualTable", recording_table)
+    played = dry_run.play(td, settings, RecordedWheel(results), live_stats=False)
+    # The table keeps its own account in cents: after each round it holds
+    # what the run's next balance says.
+    assert played.balances[1:] == [round_.balance for round_ in played.played]
+    passes = [(balance, round_.stake, tuple(round_.pair), round_.result)
+              for balance, round_ in zip(played.balances, played.played)]
+    return passes, stop_reason(settings, played, tables[-1].tally["max_bets"]), played.outcome, played.final_balance
+
+
+def stop_reason(settings, played, limits_asked):
+    """Why the live run stopped, from what the host saw: the run asks for the
+    table's limits once per pass that passed the loss floor and the goal, so
+    one ask more than bets is the table's maximum; the limits are whole cents."""
+    start = round(settings.balance, 2)
+    if limits_asked > len(played.played):
+        return "table_max_stop"
+    if played.final_balance < round(start - round(settings.loss_limit, 2), 2):
+        return "lost"
+    if played.final_balance >= round(start + round(settings.goal, 2), 2):
+        return "goal"
+    return "loss_limit_stop"
+
+
+def simulated_passes(settings, results):
+    # The table shows 13 results before the run sits down and one more lands
+    # before each of the run's two readings: the Monte Carlo reads from the
+    # second result on.
+    run = probe.play(settings.base_unit, settings.balance, settings.goal, settings.loss_limit, settings.table_max,
+                     list(settings.progression), settings.mode, settings.auto_switch, list(settings.static_pair),
+                     results[1:])
+    passes = [(balance, stake, tuple(pair), result) for balance, stake, pair, result in run["passes"]]
+    return passes, run["reason"], run["outcome"], run["balance"]
+
+
+@pytest.mark.parametrize("settings, edge", CASES)
+def test_live_run_and_monte_carlo_play_the_same_passes(td, monkeypatch, settings, edge):
+    ends = set()
+    for seed in SEEDS:
+        generator = random.Random(seed)
+        results = [generator.randint(0, 36) for _ in range(SPINS_PER_RUN)]
+        live, *live_end = live_passes(td, monkeypatch, settings, results)
+        simulated, *simulated_end = simulated_passes(settings, results)
+        for number, (ours, theirs) in enumerate(zip(live, simulated), 1):
+            assert ours == theirs, f"seed {seed}, pass {number}: live (balance, stake, pair, result) {ours}"
+        assert len(live) == len(simulated), f"seed {seed}: the two stopped at different passes"
+        assert live_end == simulated_end, f"seed {seed}: (reason, outcome, final balance)"
+        ends.add(tuple(live_end[1:]))
+    if edge is not None:
+        assert edge in ends, "no run of these seeds ends exactly on the limit; choose more seeds"
