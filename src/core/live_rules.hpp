@@ -13,6 +13,7 @@
 // line of 31.51 + 20.
 #pragma once
 
+#include "core/compiler.hpp"
 #include "core/ladder.hpp"
 #include "core/money.hpp"
 
@@ -22,6 +23,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -69,10 +71,11 @@ Money stake_per_dozen_at(const Arithmetic& a, const Money& base_unit, std::span<
     return a.round_money(a.mul(base_unit, a.number(fib[step])));
 }
 
-// The stake of a pass from the walk's step, on the numbers of `a`.
+// The stake of a pass from the walk's step, on the numbers of `a`. The rules
+// that run on every pass are inlined by force: the Monte Carlo's loop is them.
 template <class Arithmetic, class Money = typename Arithmetic::Money>
-PassStake<Money> stake_of_pass(const Arithmetic& a, const Money& base_unit, const Money& balance, const Money& peak,
-                               const LadderWalk& walk) {
+TESSARO_ALWAYS_INLINE PassStake<Money> stake_of_pass(const Arithmetic& a, const Money& base_unit,
+                                                    const Money& balance, const Money& peak, const LadderWalk& walk) {
     const bool below_peak = !a.at_least(balance, peak);
     std::size_t safest = 0;
     if (below_peak) {
@@ -113,8 +116,8 @@ public:
           max_loss_(a_.round_money(max_loss)),
           goal_(a_.round_money(goal)) {
         if constexpr (!Arithmetic::can_fail) {
-            loss_floor();
-            goal_line();
+            loss_floor_ = made_loss_floor();
+            goal_line_ = made_goal_line();
         }
     }
 
@@ -127,18 +130,26 @@ public:
     const Money& max_loss() const noexcept { return max_loss_; }
 
     const Money& loss_floor() const {
-        if (!loss_floor_) loss_floor_ = a_.round_money(a_.sub(start_, max_loss_));
-        return *loss_floor_;
+        if constexpr (Arithmetic::can_fail) {
+            if (!loss_floor_) loss_floor_ = made_loss_floor();
+            return *loss_floor_;
+        } else {
+            return loss_floor_;
+        }
     }
     const Money& goal_line() const {
-        if (!goal_line_) goal_line_ = a_.round_money(a_.add(start_, goal_));
-        return *goal_line_;
+        if constexpr (Arithmetic::can_fail) {
+            if (!goal_line_) goal_line_ = made_goal_line();
+            return *goal_line_;
+        } else {
+            return goal_line_;
+        }
     }
 
     // A run's money before its first pass; `walk` is on this ladder.
     RunMoney<Money> start_money() const { return {start_, start_, LadderWalk(fib_)}; }
 
-    PassStake<Money> stake_of_pass(const RunMoney<Money>& m) const {
+    TESSARO_ALWAYS_INLINE PassStake<Money> stake_of_pass(const RunMoney<Money>& m) const {
         if constexpr (HasExactDoubles<Arithmetic>) {
             const auto unit = a_.as_double(base_unit_);
             const auto balance = unit ? a_.as_double(m.balance) : std::nullopt;
@@ -156,8 +167,8 @@ public:
     // (the stake per dozen -> whether the table takes it) is asked only when
     // the first two pass: the live run asks the host there.
     template <class TableLimitOk>
-    std::optional<StopReason> before_bet(const Money& balance, const PassStake<Money>& pass,
-                                         TableLimitOk&& table_limit_ok) const {
+    TESSARO_ALWAYS_INLINE std::optional<StopReason> before_bet(const Money& balance, const PassStake<Money>& pass,
+                                                               TableLimitOk&& table_limit_ok) const {
         if (a_.less(pass.after_stake, loss_floor())) return StopReason::loss_limit_stop;
         if (a_.at_least(balance, goal_line())) return StopReason::goal;
         if (!table_limit_ok(pass.per_dozen)) return StopReason::table_max_stop;
@@ -171,7 +182,7 @@ public:
     // and twice that); a win at or above the peak makes it the new peak and
     // returns to the first step; a loss climbs a step. Whether the balance
     // stands at its peak after a win.
-    bool settle(RunMoney<Money>& m, const PassStake<Money>& pass, bool won) const {
+    TESSARO_ALWAYS_INLINE bool settle(RunMoney<Money>& m, const PassStake<Money>& pass, bool won) const {
         if (!won) {
             m.walk.after_loss();
             return false;
@@ -184,7 +195,7 @@ public:
     }
 
     // The two checks after the result.
-    std::optional<StopReason> after_result(const Money& balance) const {
+    TESSARO_ALWAYS_INLINE std::optional<StopReason> after_result(const Money& balance) const {
         if (a_.less(balance, loss_floor())) return StopReason::lost;
         if (a_.at_least(balance, goal_line())) return StopReason::goal;
         return std::nullopt;
@@ -200,14 +211,19 @@ public:
     }
 
 private:
+    Money made_loss_floor() const { return a_.round_money(a_.sub(start_, max_loss_)); }
+    Money made_goal_line() const { return a_.round_money(a_.add(start_, goal_)); }
+    // Made once; where the arithmetic can fail, at the first use.
+    using Limit = std::conditional_t<Arithmetic::can_fail, std::optional<Money>, Money>;
+
     Arithmetic a_;
     std::vector<double> fib_;
     Money base_unit_;
     Money start_;
     Money max_loss_;
     Money goal_;
-    mutable std::optional<Money> loss_floor_;
-    mutable std::optional<Money> goal_line_;
+    mutable Limit loss_floor_{};
+    mutable Limit goal_line_{};
 };
 
 // ---- the rules on doubles: the Monte Carlo and the exact odds -----------------

@@ -100,7 +100,12 @@ TEST(LiveRules, ChecksBeforeTheBetInOrderAndAskTheTableLast) {
 }
 
 TEST(LiveRules, OutcomeLabelsCompareWithTheLimitsInCents) {
-    struct Case { const RunSettings* settings; double final_balance; Outcome outcome; std::optional<StopReason> after; };
+    struct Case {
+        const RunSettings* settings;
+        double final_balance;
+        Outcome outcome;
+        std::optional<StopReason> after;  // the checks after a result that left this balance
+    };
     const std::vector<Case> cases = {
         {&from_36_74, 26.75, Outcome::table_limit, none},
         {&from_36_74, 26.74, Outcome::table_limit, none},  // on the floor: not past it
