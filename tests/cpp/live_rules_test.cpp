@@ -19,6 +19,7 @@ const RunSettings from_36_74{1, 36.74, 33.41, 10, 500, {1, 2, 3, 5, 8}};  // flo
 const RunSettings from_31_51{5, 31.51, 20, 31.51, 1e9, {1, .5, 3, 3, 1.5, .5, 1.5, .5, .5}};  // goal line 51.51
 const RunSettings from_100{1, 100, 20, 10, 4, {}};  // ladder 1, 1, 2, 3, 5, 8, ...; floor 90, goal line 120
 const RunSettings halves{2.5, 100, 20, 10, 500, {1}};
+const RunSettings dimes{0.05, 0.3, 1, 0.1, 500, {1}};  // floor 0.2, though 0.3 - 0.1 is 0.19999999999999998
 
 // One pass from (balance, peak, walk step) with a won or lost result.
 struct Row {
@@ -57,6 +58,9 @@ TEST(LiveRules, OnePassSizesChecksAndSettlesInCents) {
         // The loss floor before the bet: 95 - 2 * 3 = 89 < 90 stops, 95 - 2 * 2.5 = 90 bets.
         {&from_100, 95, 100, 3, false, 3, 95, StopReason::loss_limit_stop, 3},
         {&halves, 95, 100, 0, false, 2.5, 90, none, 1},
+        // The balance after the stake is compared in cents too: 0.3 - 0.1 lands on the floor.
+        {&dimes, 0.3, 0.3, 0, false, 0.05, 0.2, none, 1},
+        {&dimes, 0.29, 0.3, 0, false, 0.05, 0.29, StopReason::loss_limit_stop, 0},
         // The table's maximum (4 a dozen) refuses a stake of 5 (shortfall 6, walk at 4).
         {&from_100, 100, 106, 4, false, 5, 100, StopReason::table_max_stop, 4},
     };
