@@ -1,22 +1,20 @@
 """The live run and the Monte Carlo of the live strategy play the same spins
 alike: the same stake, pair and balance at every pass, and the same end.
 
-The live run plays on the virtual table through the stand-in host (the dry
-run's own driver), the Monte Carlo through the test-only probe, both on one
-recorded list of results per seed."""
+The live run plays on the virtual table through the stand-in host, the Monte
+Carlo through the test-only probe, both on one recorded list of results per
+seed."""
 import importlib
 import random
 import sys
+from dataclasses import dataclass
 
 import pytest
 
+import host_table
+import virtual_time
 from simulation_probe_path import TEST_MODULES_DIR
-from testpaths import ROOT
-
-sys.path.insert(0, str(ROOT / "tools"))
-import dry_run  # noqa: E402
-from dry_run import Settings  # noqa: E402
-from virtual_table import RecordedWheel, VirtualTable  # noqa: E402
+from virtual_table import RecordedWheel, VirtualTable
 
 if str(TEST_MODULES_DIR) not in sys.path:
     sys.path.insert(0, str(TEST_MODULES_DIR))
@@ -24,6 +22,25 @@ probe = importlib.import_module("live_simulation_probe")
 
 SPINS_PER_RUN = 600
 SEEDS = range(100)
+
+
+@dataclass(frozen=True)
+class Settings:
+    mode: str = "hot"
+    progression: tuple = (1, 2, 3, 5, 8, 13, 21, 34)
+    auto_switch: bool = True
+    static_pair: tuple = (1, 3)
+    base_unit: float = 1
+    balance: float = 100
+    goal: float = 20
+    loss_limit: float = 100
+    table_max: float = 500
+
+    def number(self):
+        """The settings as the live run takes them in its `number` argument."""
+        extra = {"hot": [self.auto_switch], "static": [list(self.static_pair)], "ftw": []}[self.mode]
+        return [self.mode, list(self.progression), *extra]
+
 
 # Each row: the settings, and a label and balance that some of its runs must
 # end with (the limits compared in cents). Between them the rows play every
@@ -42,32 +59,37 @@ CASES = [
 
 
 def live_passes(td, monkeypatch, settings, results):
-    tables = []
-
-    def recording_table(*args, **kwargs):
-        tables.append(VirtualTable(*args, **kwargs))
-        return tables[-1]
-
-    monkeypatch.setattr(dry_run, "VirtualTable", recording_table)
-    played = dry_run.play(td, settings, RecordedWheel(results), live_stats=False)
+    clock = virtual_time.VirtualClock()
+    table = VirtualTable(RecordedWheel(results), balance=settings.balance, table_max=settings.table_max, clock=clock)
+    monkeypatch.setattr(td, "time", clock)
+    monkeypatch.setattr(td, "datetime", virtual_time.fixed_datetime(2026, 3, 7))
+    previous = host_table.in_use()
+    host_table.use(table)
+    try:
+        td.Tessaro_Dozens_Strategy("Casino", "T1", "EUR", settings.base_unit, settings.balance, settings.goal,
+                                   settings.loss_limit, settings.number(), "player@example.com", "v1", False)
+    finally:
+        host_table.use(previous)
+    balances = table.stored.lists[-1]
+    final_balance, outcome = table.stored.rows[-1][6:8]
+    played = [round_ for round_ in table.rounds if round_.stakes]
     # The table keeps its own account in cents: after each round it holds
     # what the run's next balance says.
-    assert played.balances[1:] == [round_.balance for round_ in played.played]
-    passes = [(balance, round_.stake, tuple(round_.pair), round_.result)
-              for balance, round_ in zip(played.balances, played.played)]
-    return passes, stop_reason(settings, played, tables[-1].tally["max_bets"]), played.outcome, played.final_balance
+    assert balances[1:] == [round_.balance for round_ in played]
+    passes = [(balance, round_.stake, tuple(round_.pair), round_.result) for balance, round_ in zip(balances, played)]
+    return passes, stop_reason(settings, final_balance, len(played), table.tally["max_bets"]), outcome, final_balance
 
 
-def stop_reason(settings, played, limits_asked):
+def stop_reason(settings, final_balance, bets, limits_asked):
     """Why the live run stopped, from what the host saw: the run asks for the
     table's limits once per pass that passed the loss floor and the goal, so
     one ask more than bets is the table's maximum; the limits are whole cents."""
     start = round(settings.balance, 2)
-    if limits_asked > len(played.played):
+    if limits_asked > bets:
         return "table_max_stop"
-    if played.final_balance < round(start - round(settings.loss_limit, 2), 2):
+    if final_balance < round(start - round(settings.loss_limit, 2), 2):
         return "lost"
-    if played.final_balance >= round(start + round(settings.goal, 2), 2):
+    if final_balance >= round(start + round(settings.goal, 2), 2):
         return "goal"
     return "loss_limit_stop"
 
