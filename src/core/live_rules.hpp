@@ -219,6 +219,8 @@ private:
     Arithmetic a_;
     std::vector<double> fib_;
     Money base_unit_;
+    // Rounded in this order (declaration order is construction order), as the
+    // run's start-up rounds them.
     Money start_;
     Money max_loss_;
     Money goal_;
