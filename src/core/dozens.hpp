@@ -55,6 +55,13 @@ inline std::array<Dozen, 3> ranked_dozens(std::span<const Result> window) noexce
     return {first, 6 - first - last, last};
 }
 
+// A bet on the two dozens of `pair` wins: the result lies in one of them
+// (never the zero, nor an unreadable result).
+inline bool pair_wins(Pair pair, Result r) noexcept {
+    const Dozen dz = dozen_of(r);
+    return dz == pair[0] || dz == pair[1];
+}
+
 // The two dozens that hit most often.
 inline Pair pick_hot_pair(std::span<const Result> window) noexcept {
     const auto ranking = ranked_dozens(window);

@@ -4,7 +4,7 @@
 // Any two different dozens win with probability 24/37 whatever the mode
 // picks, so the money process is a Markov chain on (balance, last peak, ladder
 // step), every balance a whole number of cents (round2 returns nothing else).
-// Its passes are MoneyRules', the live run's own rules.
+// Its passes are the live run's own rules (core/live_rules.hpp).
 //
 // Order of the solve. The peak only rises, so the chains of different peaks
 // are solved one after the other, lowest peak first, pushing probability mass
@@ -34,7 +34,7 @@
 #pragma once
 
 #include "core/money.hpp"
-#include "core/run_money.hpp"
+#include "core/live_rules.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -99,7 +99,7 @@ class ExactSolver {
 public:
     explicit ExactSolver(const RunSettings& settings, double state_cap = default_state_cap)
         : rules_(settings) {
-        initial_cents_ = cents(rules_.initial_balance());
+        initial_cents_ = cents(rules_.start());
         // The largest shortfall below a peak: a live peak is below the goal
         // line, a live balance at or above the floor (a cent spared for rounding).
         const double widest_need_floor = rules_.loss_floor() - 0.02;
@@ -110,7 +110,7 @@ public:
         const double widest_bet = rules_.goal_line() - rules_.loss_floor() + 0.02;
         lattice_ = 0;
         for (std::size_t i = 0; i <= top_step_; ++i) {
-            const double stake = round2(rules_.base_unit() * rules_.fib()[i]);
+            const double stake = stake_per_dozen_at(DoubleMoney{}, rules_.base_unit(), rules_.fib(), i);
             if (stake <= rules_.table_max() && 2 * stake <= widest_bet) lattice_ = std::gcd(lattice_, cents(stake));
         }
         // No stake can be placed: the run stops before its first bet.
@@ -259,26 +259,30 @@ private:
     // Whether it bet.
     template <class Land, class Leave>
     bool pass(std::int64_t peak, double balance, std::size_t step, double mass, Land&& land, Leave&& leave) const {
-        const PassStake stake = rules_.size(step, balance, dollars(peak));
+        RunMoney<double> before{balance, dollars(peak), LadderWalk(rules_.fib(), step)};
+        const PassStake<double> stake = rules_.stake_of_pass(before);
         if (const auto reason = rules_.before_bet(balance, stake)) {
             leave(Exit{reason, cents(balance), mass});
             return false;
         }
-        const double after_stake = MoneyRules::staked(balance, stake);
+        DoubleRules::take_stake(before, stake);
+        RunMoney<double> lost = before;
+        rules_.settle(lost, stake, false);
         const double lost_mass = mass * pair_loss_probability;
-        if (const auto reason = rules_.after_result(after_stake)) {
-            leave(Exit{reason, cents(after_stake), lost_mass});
+        if (const auto reason = rules_.after_result(lost.balance)) {
+            leave(Exit{reason, cents(lost.balance), lost_mass});
         } else {
-            land(after_stake, std::min(rules_.step_after_loss(step), top_step_), lost_mass);
+            land(lost.balance, std::min(lost.walk.step(), top_step_), lost_mass);
         }
-        const double won = MoneyRules::won(after_stake, stake);
+        RunMoney<double> won = before;
+        const bool at_peak = rules_.settle(won, stake, true);
         const double won_mass = mass * pair_win_probability;
-        if (const auto reason = rules_.after_result(won)) {
-            leave(Exit{reason, cents(won), won_mass});
-        } else if (cents(won) >= peak) {
-            leave(Exit{std::nullopt, cents(won), won_mass});
+        if (const auto reason = rules_.after_result(won.balance)) {
+            leave(Exit{reason, cents(won.balance), won_mass});
+        } else if (at_peak) {
+            leave(Exit{std::nullopt, cents(won.balance), won_mass});
         } else {
-            land(won, step, won_mass);
+            land(won.balance, won.walk.step(), won_mass);
         }
         return true;
     }
@@ -366,7 +370,7 @@ private:
         }
     }
 
-    MoneyRules rules_;
+    DoubleRules rules_;
     std::int64_t initial_cents_ = 0;
     std::int64_t lattice_ = 1;
     std::int64_t lowest_cents_ = 0;

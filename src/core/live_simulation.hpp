@@ -2,11 +2,11 @@
 // history of 13 results and one more as the start-up does, picks its first
 // pair, then on every pass sizes the stake, makes the end checks, picks and
 // repairs the pair of its mode, draws the spin and settles it, all with the
-// rules the live run plays (MoneyRules, the pair rules).
+// rules the live run plays (core/live_rules.hpp, core/pairs.hpp).
 #pragma once
 
 #include "core/pairs.hpp"
-#include "core/run_money.hpp"
+#include "core/live_rules.hpp"
 #include "core/spins.hpp"
 
 #include <array>
@@ -119,57 +119,67 @@ public:
         std::int64_t worst_drawdown_cents = 0;
     };
 
+    // One pass that bet, as the host would see it.
+    struct Pass {
+        double balance = 0;    // before the stake
+        PassStake<double> stake;
+        Pair pair{};
+        int result = 0;
+    };
+
     // `each_spin()` is called after every spin.
     template <class Generator, class EachSpin = void (*)()>
     Played play_one(Generator& generator, EachSpin&& each_spin = [] {}) const {
+        return play_spins([&generator]() noexcept { return draw_number(generator); }, each_spin,
+                          [](const Pass&) noexcept {});
+    }
+
+    // One run on the numbers `next_number()` gives (13 for the board, one
+    // more read at start-up, then one per pass); `each_spin()` after every
+    // spin and `each_pass(pass)` after every pass that bet.
+    template <class NextNumber, class EachSpin, class EachPass>
+    Played play_spins(NextNumber&& next_number, EachSpin&& each_spin, EachPass&& each_pass) const {
         // Start-up: the 13 results on the board, then the one read last, which
         // is kept unless it equals the newest.
         ResultWindow window;
-        for (std::size_t i = 0; i < ResultWindow::size; ++i) window.push(draw_number(generator));
-        window.push_unless_newest(draw_number(generator));
+        for (std::size_t i = 0; i < ResultWindow::size; ++i) window.push(next_number());
+        window.push_unless_newest(next_number());
         Pair active = first_pair(pairs_.mode, pairs_.static_pair, window);
 
-        double balance = rules_.initial_balance();
-        double last_peak = balance;
-        std::size_t step = 0;
+        RunMoney<double> money = rules_.start_money();
         Played p;
-        std::int64_t high = static_cast<std::int64_t>(cents_in_range(balance));
+        std::int64_t high = static_cast<std::int64_t>(cents_in_range(money.balance));
         for (;;) {
-            const PassStake pass = rules_.size(step, balance, last_peak);
-            if (const auto reason = rules_.before_bet(balance, pass)) {
+            const PassStake<double> pass = rules_.stake_of_pass(money);
+            if (const auto reason = rules_.before_bet(money.balance, pass)) {
                 p.reason = *reason;
                 break;
             }
             active = next_pair(pairs_.mode, pairs_.auto_switch, window, active);
-            balance = MoneyRules::staked(balance, pass);
-            const int result = draw_number(generator);
+            const double balance_before = money.balance;
+            DoubleRules::take_stake(money, pass);
+            const int result = next_number();
             window.push(result);
             ++p.spins;
             each_spin();
-            const Dozen dz = dozen_of(result);
-            if (dz == active[0] || dz == active[1]) {
-                balance = MoneyRules::won(balance, pass);
-                if (balance >= last_peak) {
-                    last_peak = balance;
-                    step = 0;
-                }
-            } else {
-                step = rules_.step_after_loss(step);
-            }
-            const auto now = static_cast<std::int64_t>(cents_in_range(balance));
+            rules_.settle(money, pass, pair_wins(active, result));
+            each_pass(Pass{balance_before, pass, active, result});
+            const auto now = static_cast<std::int64_t>(cents_in_range(money.balance));
             if (now > high) high = now;
             if (high - now > p.worst_drawdown_cents) p.worst_drawdown_cents = high - now;
-            if (const auto reason = rules_.after_result(balance)) {
+            if (const auto reason = rules_.after_result(money.balance)) {
                 p.reason = *reason;
                 break;
             }
         }
-        p.final_balance = balance;
+        p.final_balance = money.balance;
         return p;
     }
 
+    const DoubleRules& rules() const noexcept { return rules_; }
+
 private:
-    MoneyRules rules_;
+    DoubleRules rules_;
     PairRules pairs_;
 };
 

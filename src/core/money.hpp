@@ -77,3 +77,31 @@ inline double round2(double x) noexcept {
 }
 
 }  // namespace tessaro::core
+
+namespace tessaro::core {
+
+// The arithmetic of the strategy's money rules on plain doubles, rounded as
+// the runtime rounds. Every rule of core/live_rules.hpp is a template on such
+// a policy: this one serves the Monte Carlo and the exact odds, the live run
+// supplies one on the runtime's own numbers. A policy names its `Money` type
+// and gives add, sub, mul, a float constant (`number`), a whole-number
+// constant (`whole`, which the runtime keeps an int), `round_money`, and the
+// comparisons less, at_least and equal, each a single operator of the runtime
+// (at_least is `>=`, never "not less": a NaN is neither). `can_fail` says
+// whether an operation may raise.
+struct DoubleMoney {
+    using Money = double;
+    static constexpr bool can_fail = false;
+
+    static double add(double a, double b) noexcept { return a + b; }
+    static double sub(double a, double b) noexcept { return a - b; }
+    static double mul(double a, double b) noexcept { return a * b; }
+    static double number(double x) noexcept { return x; }
+    static double whole(int n) noexcept { return n; }
+    static double round_money(double x) noexcept { return round2(x); }
+    static bool less(double a, double b) noexcept { return a < b; }
+    static bool at_least(double a, double b) noexcept { return a >= b; }
+    static bool equal(double a, double b) noexcept { return a == b; }
+};
+
+}  // namespace tessaro::core

@@ -22,6 +22,7 @@
 // with the runtime's own arithmetic from the top of the loop.
 #pragma once
 
+#include "core/amount.hpp"
 #include "core/compiler.hpp"
 #include "core/money.hpp"
 #include "core/spins.hpp"
@@ -40,17 +41,6 @@
 #include <vector>
 
 namespace tessaro::core {
-
-// A number of the simulated run; `integer` when the runtime would hold an int.
-struct Amount {
-    double value = 0;
-    bool integer = false;
-};
-
-inline constexpr double exact_integer_limit = 0x1p53;
-
-// An Amount that is an exact int below 2^53, or any double.
-inline bool is_exact(Amount a) noexcept { return !a.integer || std::fabs(a.value) < exact_integer_limit; }
 
 inline constexpr std::uint64_t winning_numbers = 0x1ffe001ffeULL;  // bits 1 to 12 and 25 to 36
 

@@ -2,11 +2,13 @@
 // text starts with the signature line that __text_signature__ is cut from.
 #pragma once
 
+#include "core/ladder.hpp"
+
 namespace tessaro::odds::docstrings {
 
 inline constexpr char exact_odds[] =
     "exact_odds($module, /, base_unit, balance, goal, loss_limit, table_max=500,"
-    " progression=(1, 2, 3, 5, 8, 13, 21, 34), *, max_states=STATE_CAP)\n--\n\n"
+    " progression=(" TESSARO_DEFAULT_PROGRESSION_TEXT "), *, max_states=STATE_CAP)\n--\n\n"
     "The exact outcome of a live run that bets every pass on a fair single-zero wheel.\n"
     "\n"
     "Returns a dict: the probability of each way the run stops ('goal',\n"
@@ -22,7 +24,7 @@ inline constexpr char exact_odds[] =
 
 inline constexpr char best_base_unit[] =
     "best_base_unit($module, /, base_units, balance, goal, loss_limit, table_max=500,"
-    " progression=(1, 2, 3, 5, 8, 13, 21, 34), *, max_states=STATE_CAP)\n--\n\n"
+    " progression=(" TESSARO_DEFAULT_PROGRESSION_TEXT "), *, max_states=STATE_CAP)\n--\n\n"
     "The base unit of `base_units` with the highest exact goal chance, as a tuple\n"
     "(base unit as given, goal chance from 0 to 1).\n"
     "\n"
@@ -33,7 +35,7 @@ inline constexpr char best_base_unit[] =
 
 inline constexpr char simulate[] =
     "simulate($module, /, base_unit, balance, goal, loss_limit, table_max=500,"
-    " progression=(1, 2, 3, 5, 8, 13, 21, 34), *, mode='hot', auto_switch=True,"
+    " progression=(" TESSARO_DEFAULT_PROGRESSION_TEXT "), *, mode='hot', auto_switch=True,"
     " static_pair=(1, 3), runs=100000, seed=None, threads=0)\n--\n\n"
     "Plays `runs` runs of the live strategy on a seeded fair wheel, with the mode's\n"
     "pair picks, and returns counts of each way of stopping and of each label, the goal\n"

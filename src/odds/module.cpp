@@ -60,7 +60,7 @@ struct Amounts {
 
 // An empty progression is the live run's ladder too: extend_fib starts it at 1.
 RunSettings settings_from(const Amounts& a) {
-    RunSettings s{0, 0, 0, 0, 500, {1, 2, 3, 5, 8, 13, 21, 34}};
+    RunSettings s{0, 0, 0, 0, 500, tessaro::core::default_multipliers()};
     s.base_unit = tessaro::odds::amount(a.base_unit, "base_unit");
     s.balance = tessaro::odds::amount(a.balance, "balance");
     s.goal = tessaro::odds::amount(a.goal, "goal");

@@ -2,6 +2,8 @@
 // text starts with the signature line that __text_signature__ is cut from.
 #pragma once
 
+#include "core/ladder.hpp"
+
 namespace tessaro::docstrings {
 
 inline constexpr char read_data_from_file[] =
@@ -22,7 +24,7 @@ inline constexpr char process_data[] =
     "falls back to its default:\n"
     "  td_mode         'hot', 'ftw' or 'static' (default 'hot')\n"
     "  td_progression  the stake multipliers, e.g. '2,4,6' or a list\n"
-    "                  (default [1, 2, 3, 5, 8, 13, 21, 34])\n"
+    "                  (default [" TESSARO_DEFAULT_PROGRESSION_TEXT "])\n"
     "  td_dynamic      hot mode's auto-switch flag (default True)\n"
     "  td_static_pair  static mode's two dozens, e.g. '1,3'\n"
     "\n"

@@ -182,7 +182,7 @@ Settings settings_from_number(Borrowed number) {
         settings.multipliers = pyapi::except_exception([&] { return std::optional(floats_of(progression)); },
                                                        [] { return std::optional<std::vector<double>>(); });
     } else {
-        settings.multipliers.emplace(default_progression.begin(), default_progression.end());
+        settings.multipliers = core::default_multipliers();
     }
     Ref extra = sequence && length > 2 ? item(2) : pyapi::none();
 
@@ -213,7 +213,7 @@ Ref settings_triple(const Settings& settings) {
     if (settings.multipliers) {
         for (double m : *settings.multipliers) check(PyList_Append(progression.get(), pyapi::to_py(m).get()));
     } else {
-        for (int m : default_progression) check(PyList_Append(progression.get(), pyapi::to_py(m).get()));
+        for (int m : core::default_progression) check(PyList_Append(progression.get(), pyapi::to_py(m).get()));
     }
     Ref extra = pyapi::none();
     const char* mode = "hot";

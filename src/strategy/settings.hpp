@@ -4,21 +4,19 @@
 // behave as the host's other Python code would see them.
 #pragma once
 
+#include "core/ladder.hpp"
 #include "core/pairs.hpp"
 #include "pyapi/ref.hpp"
 
-#include <array>
 #include <optional>
 #include <vector>
 
 namespace tessaro {
 
-// The multipliers taken when none are given or they cannot be read.
-inline constexpr std::array<int, 8> default_progression = {1, 2, 3, 5, 8, 13, 21, 34};
-
 struct Settings {
     core::Mode mode = core::Mode::hot;
-    // The stake multipliers as floats; none means the default progression.
+    // The stake multipliers as floats; none means the default progression
+    // (core::default_progression).
     std::optional<std::vector<double>> multipliers;
     bool auto_switch = true;                       // read in hot mode only
     core::Pair static_pair = core::default_pair;   // read in static mode only; may hold one dozen twice

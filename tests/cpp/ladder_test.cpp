@@ -1,4 +1,5 @@
 #include "core/ladder.hpp"
+#include "core/live_rules.hpp"
 
 #include <gtest/gtest.h>
 
@@ -73,8 +74,13 @@ TEST(SafestIndexForPeak, EmptyLadderBelowThePeakGivesMinusOne) {
 
 namespace walk {
 
+using tessaro::core::DoubleMoney;
 using tessaro::core::LadderWalk;
-using tessaro::core::size_pass;
+
+// The stake of a pass on doubles, at the walk's step.
+tessaro::core::PassStake<double> size_pass(const LadderWalk& walk, double base_unit, double balance, double peak) {
+    return tessaro::core::stake_of_pass(DoubleMoney{}, base_unit, balance, peak, walk);
+}
 
 // A scripted pass: the balance and peak before it, then a win or a loss.
 struct Pass { double balance, peak; bool won; bool new_peak; std::size_t staked, step_after; };
@@ -88,7 +94,8 @@ TEST(LadderWalk, ClimbsOnLossesResetsAtANewPeakAndIsCappedBelowIt) {
         {98, 100, false, false, 2, 3},   // shortfall 2: capped at safest 2 although the walk is at 3
         {94, 100, true, true, 3, 0},     // a win that reaches the peak returns to the first step
     };
-    LadderWalk ladder(extend_fib({}));
+    const auto fib = extend_fib({});
+    LadderWalk ladder(fib);
     for (const Pass& p : passes) {
         const auto stake = size_pass(ladder, 1.0, p.balance, p.peak);
         EXPECT_EQ(stake.step, p.staked) << p.balance;
@@ -102,7 +109,8 @@ TEST(LadderWalk, ClimbsOnLossesResetsAtANewPeakAndIsCappedBelowIt) {
 }
 
 TEST(LadderWalk, NeverClimbsPastTheLastStep) {
-    LadderWalk ladder({1, 2, 3});
+    const std::vector<double> fib = {1, 2, 3};
+    LadderWalk ladder(fib);
     for (int i = 0; i < 5; ++i) ladder.after_loss();
     EXPECT_EQ(ladder.step(), 2u);
     ladder.after_win(false);
@@ -119,14 +127,16 @@ TEST(SizePass, RoundsTheStakeAndTheBetToCents) {
         {2.675, 1, 2.67, 5.34},      // and the one nearest 2.675 below it
     };
     for (const auto& c : cases) {
-        const auto stake = size_pass(LadderWalk({c.multiplier}), c.base_unit, 100, 100);
-        EXPECT_EQ(stake.stake_per_dozen, c.stake) << c.base_unit;
+        const std::vector<double> fib = {c.multiplier};
+        const auto stake = size_pass(LadderWalk(fib), c.base_unit, 100, 100);
+        EXPECT_EQ(stake.per_dozen, c.stake) << c.base_unit;
         EXPECT_EQ(stake.bet_amount, c.bet) << c.base_unit;
     }
 }
 
 TEST(SizePass, ANanBalanceIsBelowThePeak) {
-    LadderWalk ladder(extend_fib({}));
+    const auto fib = extend_fib({});
+    LadderWalk ladder(fib);
     ladder.after_loss();
     ladder.after_loss();
     const double nan = std::numeric_limits<double>::quiet_NaN();

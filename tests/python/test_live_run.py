@@ -86,13 +86,14 @@ def test_losses_climb_the_ladder_under_the_peak_cap(td, host, clock):
     assert host.calls[-5:] == report("Won", [0, 1, 2, 3, 4, 5], [100, 98.0, 96.0, 98.0, 100.0, 101.0], 101.0)
 
 
-def test_loss_limit_ends_the_run_when_the_rounded_balance_falls_below_it(td, host, clock):
-    # 100 - 8.04 is 91.96000000000001, exactly the floor, so the bet is made; the
-    # balance rounds to 91.96, which is below that floor.
+def test_a_loss_that_lands_exactly_on_the_loss_floor_is_not_past_it(td, host, clock):
+    # 100 - 8.04 is 91.96000000000001 in binary; the floor is compared in cents,
+    # 91.96, so the loss that lands there is within the limit, and the next bet
+    # (8.04 again) would pass it: the run stops before it as "Table Limit".
     no_history(host)
     host.script("result_check", 17)
     play(td, base_unit=4.02, max_loss=8.04, goal=50)
-    assert host.calls[-5:] == report("Lost", [0, 1], [100, 91.96], 91.96, base_unit=4.02, goal=50)
+    assert host.calls[-5:] == report("Table Limit", [0, 1], [100, 91.96], 91.96, base_unit=4.02, goal=50)
 
 
 def test_a_loss_limit_above_the_balance_ends_the_run_as_lost_before_any_bet(td, host, clock):

@@ -10,18 +10,11 @@ using pyapi::call_method;
 using pyapi::owned;
 using pyapi::to_py;
 
-const char* LiveRun::outcome() {
-    if (ge(money_.balance, goal_line())) return "Won";
-    if (lt(money_.balance, loss_floor())) return "Lost";
-    if (pyapi::compare(money_.balance, limits_.start, Py_EQ)) return "Tied";
-    return "Table Limit";  // the table's maximum, or a stake that would pass the loss floor
-}
-
 void LiveRun::finish() {
     pyapi::check(PyList_Append(record_.spins.get(), to_py(record_.spin - 1).get()));
     pyapi::check(PyList_Append(record_.balances.get(), money_.balance.get()));
     if (live_stats_) update_statistics(record_.spins, record_.balances, to_py(0));
-    Ref outcome_text = to_py(outcome());
+    Ref outcome_text = to_py(core::label_of(rules_->outcome(money_.balance)));
     Ref end_time = now();
     Ref seconds = owned(PyNumber_Long(sub(end_time, start_time_).get()));
     Ref total_time = host_.format_time(seconds);
@@ -29,11 +22,11 @@ void LiveRun::finish() {
     host_.save_balance(record_.spins);
     host_.save_balance(record_.balances);
     Ref row = owned(Py_BuildValue("[OOOOOOOOO]", formatted_date.get(), host_.casino().get(), label_.get(),
-                                  args_.base_unit.get(), limits_.start.get(), limits_.goal.get(),
+                                  args_.base_unit.get(), rules_->start().get(), rules_->goal().get(),
                                   money_.balance.get(), outcome_text.get(), total_time.get()));
     host_.save_data(row);
-    host_.send_email(support_mailbox(), args_.to_addr, outcome_text, args_.currency, args_.base_unit, limits_.start,
-                     money_.balance, limits_.goal, total_time, label_);
+    host_.send_email(support_mailbox(), args_.to_addr, outcome_text, args_.currency, args_.base_unit, rules_->start(),
+                     money_.balance, rules_->goal(), total_time, label_);
     if (live_stats_) call_method(live_graph_, "run");
 }
 

@@ -4,8 +4,10 @@
 #include "core/dozens.hpp"
 #include "core/money.hpp"
 #include "pyapi/call.hpp"
+#include "strategy/exact_amount.hpp"
 
 #include <climits>
+#include <optional>
 
 namespace tessaro::live_run {
 
@@ -22,6 +24,38 @@ inline pyapi::Ref round_money(pyapi::Borrowed module, pyapi::Borrowed value) {
     if (PyLong_CheckExact(value.get())) return value.new_reference();
     return pyapi::call(pyapi::global(module, "round"), value, 2);
 }
+
+// The runtime's arithmetic as the policy of the money rules
+// (core/live_rules.hpp): the runtime's own operators on its own numbers, the
+// module's round(x, 2) for rounding, so ints, Decimals and Fractions keep
+// their type. Exact floats and ints below 2^53 are doubles underneath
+// (exact_amount), and for them the rules may compute on doubles.
+class RuntimeMoney {
+public:
+    using Money = pyapi::Ref;
+    static constexpr bool can_fail = true;
+
+    explicit RuntimeMoney(pyapi::Borrowed module) : module_(module.new_reference()) {}
+
+    pyapi::Ref add(const Money& a, const Money& b) const { return live_run::add(a, b); }
+    pyapi::Ref sub(const Money& a, const Money& b) const { return live_run::sub(a, b); }
+    pyapi::Ref mul(const Money& a, const Money& b) const { return live_run::mul(a, b); }
+    pyapi::Ref number(double x) const { return pyapi::to_py(x); }
+    pyapi::Ref whole(int n) const { return pyapi::to_py(n); }
+    pyapi::Ref round_money(const Money& x) const { return live_run::round_money(module_, x); }
+    bool less(const Money& a, const Money& b) const { return lt(a, b); }
+    bool at_least(const Money& a, const Money& b) const { return ge(a, b); }
+    bool equal(const Money& a, const Money& b) const { return pyapi::compare(a, b, Py_EQ); }
+
+    std::optional<double> as_double(const Money& x) const {
+        const auto exact = exact_amount(x.get());
+        return exact ? std::optional(exact->value) : std::nullopt;
+    }
+    pyapi::Ref from_double(double x) const { return pyapi::to_py(x); }
+
+private:
+    pyapi::Ref module_;
+};
 
 // int(x), or -1 when x cannot be read as an integer. Results outside the 64-bit
 // range saturate; they belong to no dozen either way.

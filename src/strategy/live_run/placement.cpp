@@ -23,7 +23,7 @@ void LiveRun::click_dozens(core::Pair dozens, Py_ssize_t times) const {
 
 void LiveRun::place(core::Pair dozens, Borrowed bet_amount) const {
     const Ref& balance = money_.balance;  // before this pass's stake is taken
-    const Ref& start = limits_.start;
+    const Ref& start = rules_->start();
     Ref amount = round2(bet_amount);
     Ref plan = host_.optimize_bet_placement(args_.currency, 2, amount, args_.version);
     if (compare(plan, to_py("Old way"), Py_EQ)) {

@@ -30,16 +30,6 @@ void LiveRun::play() {
 
 Ref LiveRun::round2(Borrowed value) const { return round_money(module_, value); }
 
-const Ref& LiveRun::loss_floor() {
-    if (!limits_.loss_floor) limits_.loss_floor = sub(limits_.start, limits_.max_loss);
-    return limits_.loss_floor;
-}
-
-const Ref& LiveRun::goal_line() {
-    if (!limits_.goal_line) limits_.goal_line = add(limits_.start, limits_.goal);
-    return limits_.goal_line;
-}
-
 namespace {
 
 constexpr std::array<const char*, 11> strategy_parameters = {

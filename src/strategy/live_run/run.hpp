@@ -9,17 +9,19 @@
 //   end_of_run.cpp  outcome, stored history and the report
 //   run.cpp         the entry point and the order of the phases
 //
-// The strategy's decisions (pairs, the ladder's walk) are core/pairs.hpp and
-// core/ladder.hpp. What stays here is the order of the host calls and the
-// runtime's arithmetic on the run's money: values stay the runtime's own
-// numbers, so an int balance stays an int until a stake makes it a float, and
-// the host receives exactly the values that Python arithmetic would give it.
+// The strategy's decisions are the core's: the pairs core/pairs.hpp, the
+// money rules (stake, end checks, settlement, outcome) core/live_rules.hpp,
+// played here on the runtime's own numbers (RuntimeMoney), so an int balance
+// stays an int until a stake makes it a float, and the host receives exactly
+// the values that Python arithmetic would give it. What stays here is the
+// order of the host calls.
 #pragma once
 
-#include "core/ladder.hpp"
+#include "core/live_rules.hpp"
 #include "core/pairs.hpp"
 #include "pyapi/call.hpp"
 #include "strategy/host.hpp"
+#include "strategy/live_run/numbers.hpp"
 #include "strategy/settings.hpp"
 
 #include <array>
@@ -30,12 +32,6 @@ namespace tessaro::live_run {
 
 using pyapi::Borrowed;
 using pyapi::Ref;
-
-// The stake of one pass, as the runtime's numbers.
-struct Stake {
-    Ref per_dozen;
-    Ref bet_amount;  // both dozens
-};
 
 class LiveRun {
 public:
@@ -54,23 +50,13 @@ private:
     void update_statistics(Borrowed spins, Borrowed balances, Borrowed amount) const;
     // cycle.cpp
     void spin_cycle();
-    Stake stake_of_pass() const;
-    std::size_t safest_index_for_peak() const;
     bool table_limit_ok(Borrowed stake_per_area) const;
-    bool stopped_before_bet(const Stake& stake);
-    bool stopped_after_result();
     core::Result read_result(int position) const;
-    void settle(core::Result r, core::Pair dozens, Borrowed stake_per_dozen);
     // placement.cpp
     void place(core::Pair dozens, Borrowed bet_amount) const;
     void click_dozens(core::Pair dozens, Py_ssize_t times) const;
     // end_of_run.cpp
-    const char* outcome();
     void finish();
-
-    // The run's limits, each made at its first use from the rounded values.
-    const Ref& loss_floor();
-    const Ref& goal_line();
 
     Ref global(const char* name) const { return pyapi::global(module_, name); }
     Ref round2(Borrowed value) const;
@@ -81,19 +67,6 @@ private:
     // the host facade, which passes them first to every table operation.
     struct Arguments {
         Ref currency, base_unit, initial_balance, goal, max_loss, number, to_addr, version, live_stats;
-    };
-    // Set once at start-up: `start` is initial_balance rounded to cents;
-    // `max_loss` and `goal` are rounded too. The loss floor is start - max_loss
-    // and the goal line start + goal, made once, where the run first needs them.
-    struct Limits {
-        Ref start, max_loss, goal;
-        Ref loss_floor, goal_line;
-    };
-    // `balance` changes twice per staked spin (the stake taken, a win paid),
-    // both results rounded to cents. `peak` starts at `start` and only rises,
-    // only after a win.
-    struct Money {
-        Ref balance, peak;
     };
     // One entry in each list per bet (spin number, balance before the stake)
     // and one more at the end. `spin` counts the results read, from 1.
@@ -110,9 +83,11 @@ private:
     bool live_stats_ = false;
     Ref live_graph_;  // the statistics window, only when live_stats_
 
-    Limits limits_;
-    std::optional<core::LadderWalk> ladder_;  // at least 60 steps once started
-    Money money_;
+    // Made at start-up: the money arguments rounded to cents, the ladder of
+    // at least 60 steps, the limits.
+    std::optional<core::LiveRules<RuntimeMoney>> rules_;
+    // `balance` changes twice per staked spin (the stake taken, a win paid).
+    core::RunMoney<Ref> money_;
     Record record_;
     core::ResultWindow window_;  // at most 13 results, oldest first
     // Two different dozens from the first pass on; between start-up and the

@@ -4,8 +4,6 @@
 #include "strategy/live_run/numbers.hpp"
 #include "strategy/live_run/run.hpp"
 
-#include <vector>
-
 namespace tessaro::live_run {
 
 using pyapi::call_method;
@@ -15,16 +13,12 @@ using pyapi::to_py;
 void LiveRun::start_up() {
     start_time_ = now();
     label_ = to_py("Tessaro Dozens");
-    limits_.start = round2(args_.initial_balance);
-    money_ = {limits_.start, limits_.start};
-    limits_.max_loss = round2(args_.max_loss);
-    limits_.goal = round2(args_.goal);
+    const auto& multipliers = settings_.multipliers;
+    rules_.emplace(RuntimeMoney(module_), core::extend_fib(multipliers ? *multipliers : core::default_multipliers()),
+                   args_.base_unit, args_.initial_balance, args_.goal, args_.max_loss);
+    money_ = rules_->start_money();
     record_.spins = owned(PyList_New(0));
     record_.balances = owned(PyList_New(0));
-    const auto& multipliers = settings_.multipliers;
-    ladder_.emplace(core::extend_fib(
-        multipliers ? *multipliers : std::vector<double>(default_progression.begin(), default_progression.end()),
-        core::ladder_min_steps));
     warm_up_history();
     pair_ = core::first_pair(settings_.mode, settings_.static_pair, window_);
     wait_while_light();
@@ -67,9 +61,9 @@ void LiveRun::wait_while_light() const {
 }
 
 void LiveRun::open_statistics_window() {
-    live_graph_ = host_.live_graph(to_py("Live Stats"), label_, to_py("assets/Spinwright_logo.ico"), limits_.start);
+    live_graph_ = host_.live_graph(to_py("Live Stats"), label_, to_py("assets/Spinwright_logo.ico"), rules_->start());
     Ref first_spin = owned(Py_BuildValue("[i]", 0));
-    Ref first_balance = owned(Py_BuildValue("[O]", limits_.start.get()));
+    Ref first_balance = owned(Py_BuildValue("[O]", rules_->start().get()));
     update_statistics(first_spin, first_balance, to_py(0));
 }
 
