@@ -141,19 +141,20 @@ configure_and_build() {
     cmake --build "$BUILD_DIR" --parallel "$(jobs_count)" || return
 }
 
-# run_tool SCRIPT [ARGUMENT...]: the player's tools (the dry run, the odds, the
-# page tool). They build the modules without the test and benchmark suites in
-# build-tools/ (or TESSARO_BUILD_DIR), keeping the build's output in a log
-# that is shown only when the build fails, then run tools/SCRIPT with the
-# project's interpreter. A TESSARO_MODULES_DIR that is set names modules
+# run_tool NAME SCRIPT [ARGUMENT...]: the player's tools (the dry run, the
+# odds, the page tool). Each builds the modules without the test and benchmark
+# suites in a folder of its own, build-NAME/ (or TESSARO_BUILD_DIR), so two
+# tools started together never share a build tree; the build's output goes to
+# a log there, shown only when the build fails. Then tools/SCRIPT runs with
+# the project's interpreter. A TESSARO_MODULES_DIR that is set names modules
 # already built, and nothing is built.
 run_tool() {
-    local script="$1"
-    shift
+    local name="$1" script="$2"
+    shift 2
     ensure_debian_packages "${BUILD_PACKAGES[@]}"
     ensure_venv
     if [ -z "${TESSARO_MODULES_DIR:-}" ]; then
-        BUILD_DIR="${TESSARO_BUILD_DIR:-$ROOT/build-tools}"
+        BUILD_DIR="${TESSARO_BUILD_DIR:-$ROOT/build-$name}"
         MODULES_DIR="$BUILD_DIR/modules"
         local user_args
         cmake_args_from_environment user_args
