@@ -1,5 +1,8 @@
 """Puts the freshly built modules and the stand-in host on the import path,
-and freezes the stand-in host program for the tests that start it."""
+freezes the stand-in host program for the tests that start it, and keeps the
+tests that share one frozen host on one worker when pytest-xdist spreads the
+run over several processes."""
+import os
 import shutil
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
@@ -10,6 +13,19 @@ import pytest
 import testpaths
 
 testpaths.put_on_import_path()
+
+# The frozen host's tests and the browser's tests of its page share one freeze
+# of the stand-in host (a session fixture, built once per worker process that
+# asks for it, tens of seconds of PyInstaller): under `--dist loadgroup` they
+# all go to one worker, which freezes once. Chosen by marker, so a new test
+# file in either suite joins the group by its `pytestmark`.
+FROZEN_HOST_GROUP = pytest.mark.xdist_group("frozen-host")
+
+
+def pytest_collection_modifyitems(items):
+    for item in items:
+        if item.get_closest_marker("frozen") or item.get_closest_marker("browser"):
+            item.add_marker(FROZEN_HOST_GROUP)
 
 
 @pytest.fixture(scope="session")

@@ -75,7 +75,8 @@ TEST(ExactOdds, DefaultsAreAProbabilityDistributionWithTheirMean) {
     }
     EXPECT_NEAR(total, 1, 1e-12);
     EXPECT_NEAR(mean, odds.mean_final_balance, 1e-9);
-    // The dry run's 1000 runs reached the goal 69.1% of the time (66.2% to 71.9%).
+    // A 95% interval of the goal rate of 1000 runs that the live strategy played on
+    // the virtual table: an oracle that shares no code with this solver.
     EXPECT_GT(reason(odds, StopReason::goal), 0.662);
     EXPECT_LT(reason(odds, StopReason::goal), 0.719);
     EXPECT_NEAR(label(odds, Outcome::won), reason(odds, StopReason::goal), 1e-12);

@@ -12,6 +12,8 @@ import pytest
 
 from testpaths import ROOT
 
+pytestmark = pytest.mark.xdist_group("wheel")  # one worker builds the wheel, once
+
 
 @pytest.fixture(scope="module")
 def wheel(tmp_path_factory):
