@@ -2,7 +2,6 @@
 freezes the stand-in host program for the tests that start it, and keeps the
 tests that share one frozen host on one worker when pytest-xdist spreads the
 run over several processes."""
-import os
 import shutil
 from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass
