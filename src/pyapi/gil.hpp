@@ -5,8 +5,31 @@
 
 #include <chrono>
 #include <cstdint>
+#include <thread>
 
 namespace pyapi {
+
+// Taking the lock back is where a thread meets the end of the interpreter:
+// once the runtime finalizes, a thread that asks for the lock is ended with
+// pthread_exit, whose forced unwind would run every destructor on the way up
+// without the lock (a Ref's Py_DECREF then crashes the exiting process) and
+// aborts the process in a noexcept frame. So a thread that sees the runtime
+// finalizing, before it asks or while it waits, is parked instead, holding
+// nothing, until the process ends: the runtime's own choice from 3.14 on.
+// The forced unwind is caught for that only, never finished: a handler that
+// ended would abort the process.
+[[noreturn]] inline void park_for_good() noexcept {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+}
+
+inline void take_lock_back(PyThreadState* thread) noexcept {
+    if (_Py_IsFinalizing()) park_for_good();
+    try {
+        PyEval_RestoreThread(thread);
+    } catch (const ForcedUnwind&) {
+        park_for_good();
+    }
+}
 
 // Releases the lock for its lifetime, so the host's other threads run while
 // this one computes. Nothing inside may use the C API; the lock is taken
@@ -14,12 +37,12 @@ namespace pyapi {
 class ReleasedGil {
 public:
     ReleasedGil() noexcept : thread_(PyEval_SaveThread()) {}
-    ~ReleasedGil() { PyEval_RestoreThread(thread_); }
+    ~ReleasedGil() { take_lock_back(thread_); }
 
     // Takes the lock back for a moment to run the signal handlers (Ctrl-C);
     // true when one raised, with its error set for when the lock is back.
     bool signal_raised() noexcept {
-        PyEval_RestoreThread(thread_);
+        take_lock_back(thread_);
         const bool raised = PyErr_CheckSignals() != 0;
         thread_ = PyEval_SaveThread();
         return raised;
@@ -35,11 +58,11 @@ private:
 // poll() gives the host's other threads and its signal handlers their turn
 // as the runtime's own evaluation loop does. A thread that has waited a
 // switch interval (sys.getswitchinterval()) for the lock asks the holder to
-// let go; the evaluation loop honours that request, and pending signals,
-// at the start of any code it runs. So a few times per switch interval
-// poll() runs the smallest piece of code there is, `pass`: that is where a
-// waiting thread takes over, and where a KeyboardInterrupt from a signal
-// handler surfaces, as a PythonError.
+// let go; releasing the lock honours that request (the runtime waits until
+// the other thread has it). So a few times per switch interval poll() runs
+// the signal handlers, where a KeyboardInterrupt surfaces as a PythonError,
+// then lets go of the lock for a moment through ReleasedGil, which knows
+// what to do when the interpreter is finalizing meanwhile.
 class SwitchIntervalTurns {
 public:
     void poll() {
@@ -75,20 +98,14 @@ private:
         return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     }
 
-    void take_turn() {
+    static void take_turn() {
         check(PyErr_CheckSignals());
-        if (!code_) {
-            code_ = owned(Py_CompileString("pass", "<turn>", Py_file_input));
-            namespace_ = owned(PyDict_New());
-        }
-        owned(PyEval_EvalCode(code_.get(), namespace_.get(), namespace_.get()));
+        ReleasedGil released;
     }
 
     Clock::duration interval_{};
     Clock::time_point next_turn_{};
     std::uint64_t polls_ = 0;
-    Ref code_;
-    Ref namespace_;
 };
 
 }  // namespace pyapi
