@@ -163,8 +163,13 @@ def write_shim(tmp_path_factory):
     return folder / "shim.so"
 
 
+def preloaded(shim):
+    """The shim after what is preloaded already (a sanitizer's runtime comes first)."""
+    return " ".join(filter(None, [os.environ.get("LD_PRELOAD"), str(shim)]))
+
+
 def killed_at(shim, byte, files):
-    return {"LD_PRELOAD": str(shim), "SHIM_KILL_AFTER_BYTES": str(byte), "SHIM_FILES": str(files)}
+    return {"LD_PRELOAD": preloaded(shim), "SHIM_KILL_AFTER_BYTES": str(byte), "SHIM_FILES": str(files)}
 
 
 def trials(count, body):
@@ -256,7 +261,7 @@ def test_a_kill_during_the_page_tools_uninstall_leaves_a_page_that_works(tmp_pat
 # --- half an install --------------------------------------------------------------
 
 def test_a_page_that_cannot_be_written_leaves_the_script_as_it_was(tmp_path, write_shim):
-    full_disk = {"LD_PRELOAD": str(write_shim), "SHIM_FILES": ".index.html.tmp-", "SHIM_FAIL": "1"}
+    full_disk = {"LD_PRELOAD": preloaded(write_shim), "SHIM_FILES": ".index.html.tmp-", "SHIM_FAIL": "1"}
     folder = host_folder(tmp_path / "host")
     result = import_installer(folder, env=full_disk)
     assert result.returncode == 0, result.stderr
