@@ -21,6 +21,7 @@ from testpaths import MODULES_DIR, ROOT
 
 RACE_ROUNDS = int(os.environ.get("TESSARO_RACE_ROUNDS", "3"))
 KILL_TRIALS = int(os.environ.get("TESSARO_KILL_TRIALS", "12"))
+UNINSTALL_KILL_TRIALS = int(os.environ.get("TESSARO_KILL_TRIALS", "4"))  # two tool runs each
 FILES = ("index.html", "scripts.js")
 ORIGINAL = {name: (HOST_PAGE / name).read_bytes() for name in FILES}
 INSTALLED = {"index.html": on_disk(installed_page(fixture_lines("index.html"))),
@@ -255,7 +256,7 @@ def test_a_kill_during_the_page_tools_uninstall_leaves_a_page_that_works(tmp_pat
         assert finished.returncode == 0, finished.stderr
         assert contents(folder) == ORIGINAL, byte
 
-    trials(max(2, KILL_TRIALS // 3), trial)
+    trials(UNINSTALL_KILL_TRIALS, trial)
 
 
 # --- half an install --------------------------------------------------------------
