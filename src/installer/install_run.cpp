@@ -37,7 +37,7 @@ using pyapi::Ref;
 constexpr std::chrono::seconds lock_wait{10};
 
 struct InstallStep {
-    const char* operation;
+    const char* operation;  // the insertion it does, named in its error messages
     core::Placement placement;
     const char* block;
     std::string_view anchor;
@@ -102,10 +102,12 @@ FileEdit edit(Borrowed module, Borrowed path, const InstallStep (&steps)[Steps])
     return file;
 }
 
-// Writes the file's insertions; a failure is printed once for each insertion
-// it loses, as each insertion writing its own would. True when written.
-bool write(Borrowed module, Borrowed path, const FileEdit& file) {
-    Ref failure = failure_of([&] { write_text(module, path, std::string(*file.text)); });
+// Writes the file's insertions, using its text up; a failure is printed once
+// for each insertion it loses, as each insertion writing its own would. True
+// when written.
+bool write(Borrowed module, Borrowed path, FileEdit& file) {
+    Ref failure = failure_of([&] { write_text(module, path, std::move(*file.text)); });
+    file.text.reset();
     if (!failure) return true;
     for (int i = 0; i < file.inserted; ++i) print_failure(module, failure);
     return false;
@@ -115,13 +117,12 @@ void print(Borrowed module, const char* line) { pyapi::print_line(module, line);
 
 void install_blocks(Borrowed module, Borrowed page_path, Borrowed script_path) {
     FileEdit page = edit(module, page_path, page_steps);
-    bool page_written = page.inserted == 0;
-    if (page.inserted > 0) page_written = write(module, page_path, page);
+    const bool page_has_fields = page.text && holds(*page.text, pyapi::global(module, "code2"));
+    const bool page_written = page.inserted == 0 || write(module, page_path, page);
 
     FileEdit script = edit(module, script_path, script_steps);
     if (script.inserted == 0) return;
-    Ref fields = pyapi::global(module, "code2");
-    if (!page_written || !page.text || !holds(*page.text, fields)) {
+    if (!page_written || !page_has_fields) {
         print(module, "Code not added to scripts.js: index.html does not hold the option fields its toggle "
                       "function reads.");
         return;
