@@ -529,7 +529,8 @@ def main(argv: list[str] | None = None) -> int:
     try:
         return COMMANDS[args.command](args.folder, args.modules)
     except Refused as refusal:
-        print(f"{args.command}: nothing was changed: {refusal}", file=sys.stderr)
+        changed = "" if args.command == "status" else "nothing was changed: "
+        print(f"{args.command}: {changed}{refusal}", file=sys.stderr)
         return 1
     except OSError as error:
         print(f"{args.command}: {error}", file=sys.stderr)
