@@ -17,7 +17,9 @@ namespace pyapi {
 // finalizing, before it asks or while it waits, is parked instead, holding
 // nothing, until the process ends: the runtime's own choice from 3.14 on.
 // The forced unwind is caught for that only, never finished: a handler that
-// ended would abort the process.
+// ended would abort the process. PyEval_RestoreThread is C, so that unwind is
+// the only thing that can leave it; catch (...) takes it without binding a
+// reference to an exception object it does not have (which UBSan reports).
 [[noreturn]] inline void park_for_good() noexcept {
     for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
 }
@@ -26,7 +28,7 @@ inline void take_lock_back(PyThreadState* thread) noexcept {
     if (_Py_IsFinalizing()) park_for_good();
     try {
         PyEval_RestoreThread(thread);
-    } catch (const ForcedUnwind&) {
+    } catch (...) {
         park_for_good();
     }
 }
