@@ -60,11 +60,14 @@ private:
 // poll() gives the host's other threads and its signal handlers their turn
 // as the runtime's own evaluation loop does. A thread that has waited a
 // switch interval (sys.getswitchinterval()) for the lock asks the holder to
-// let go; releasing the lock honours that request (the runtime waits until
-// the other thread has it). So a few times per switch interval poll() runs
-// the signal handlers, where a KeyboardInterrupt surfaces as a PythonError,
-// then lets go of the lock for a moment through ReleasedGil, which knows
-// what to do when the interpreter is finalizing meanwhile.
+// let go; the evaluation loop honours that request, and pending signals,
+// at the start of any code it runs. So a few times per switch interval
+// poll() runs the smallest piece of code there is, `pass`: that is where a
+// waiting thread takes over, and where a KeyboardInterrupt from a signal
+// handler surfaces, as a PythonError. (Releasing and taking back the lock
+// instead would starve the waiting thread: each switch restarts its wait.)
+// Letting go there is also where this thread may be ended at exit; it is
+// parked as in take_lock_back.
 class SwitchIntervalTurns {
 public:
     void poll() {
@@ -100,14 +103,26 @@ private:
         return std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     }
 
-    static void take_turn() {
+    void take_turn() {
         check(PyErr_CheckSignals());
-        ReleasedGil released;
+        if (!code_) {
+            code_ = owned(Py_CompileString("pass", "<turn>", Py_file_input));
+            namespace_ = owned(PyDict_New());
+        }
+        PyObject* result = nullptr;
+        try {
+            result = PyEval_EvalCode(code_.get(), namespace_.get(), namespace_.get());
+        } catch (...) {  // the forced unwind of a thread ended at exit: C raises nothing else
+            park_for_good();
+        }
+        owned(result);
     }
 
     Clock::duration interval_{};
     Clock::time_point next_turn_{};
     std::uint64_t polls_ = 0;
+    Ref code_;
+    Ref namespace_;
 };
 
 }  // namespace pyapi
