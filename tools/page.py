@@ -8,21 +8,35 @@ host page files (index.html and scripts.js), for a host developer.
 The blocks are the built installer's own (Add_strategy_Tessaro_Dozens, found in
 TESSARO_MODULES_DIR or --modules), read and run in a child process with
 sys._MEIPASS pointing at a folder, exactly as a frozen host imports it.
-Exit status: 0 when the command did its work, 1 when it could not or refused.
+
+install and uninstall hold the page folder's lock (index.html.lock, the one
+the install run takes) for the whole command, and write each file whole or
+not at all (a synced temporary file renamed over it), so that a host starting
+meanwhile, a kill or a full disk never leaves a torn page.
+
+Exit status: status 0 when all four blocks are installed, 1 when not (or a
+file cannot be read), 3 when a file is damaged; install and uninstall 0 when
+they did their work, 1 when they could not or refused; 2 for a wrong command
+line.
 """
 from __future__ import annotations
 
 import argparse
+import contextlib
+import importlib.machinery
 import io
 import json
 import os
 import pathlib
 import re
+import secrets
 import shutil
+import stat
 import subprocess
 import sys
 import tempfile
 import textwrap
+import time
 from dataclasses import dataclass
 
 MODULE = "Add_strategy_Tessaro_Dozens"
@@ -51,6 +65,10 @@ BLOCKS = (
           ("function toggleTessaroDozensOptions()",)),
 )
 REMOVAL = {PAGE: "delete_blocks_from_html_file", SCRIPT: "delete_blocks_from_js_file"}
+LOCK = "index.html.lock"  # the install run's own lock file
+LOCK_WAIT = 10.0  # seconds
+PAGE_SIZE_LIMIT = 64 * 1024 * 1024  # the installer's limit
+EXIT_DAMAGED = 3
 
 
 class Refused(Exception):
@@ -69,8 +87,15 @@ def run_installer(modules: pathlib.Path, code: str, meipass: pathlib.Path) -> su
 
 def checked(result: subprocess.CompletedProcess[str]) -> str:
     if result.returncode != 0:
-        raise Refused(f"the installer failed:\n{result.stderr.strip()}")
+        last = (result.stderr.strip().splitlines() or ["no message"])[-1]
+        raise Refused(f"the installer failed: {last}")
     return str(result.stdout)
+
+
+def require_installer(modules: pathlib.Path) -> None:
+    names = [MODULE + suffix for suffix in importlib.machinery.EXTENSION_SUFFIXES]
+    if not any((modules / name).is_file() for name in names):
+        raise Refused(f"no built {MODULE} in {modules}: build it (tools/page does) or pass --modules")
 
 
 # Imported on an empty folder, the install run has nothing to patch; its
@@ -83,6 +108,7 @@ QUIET_IMPORT = textwrap.dedent(f"""
 
 
 def block_texts(modules: pathlib.Path) -> dict[str, str]:
+    require_installer(modules)
     with tempfile.TemporaryDirectory() as empty:
         names = [block.attribute for block in BLOCKS]
         code = QUIET_IMPORT + f"print(json.dumps({{name: getattr(installer, name) for name in {names!r}}}))"
@@ -147,12 +173,22 @@ class Standing:
     span: tuple[int, int] | None = None  # what uninstall cuts out, for a block installed and closed
 
 
+def stray_marker_lines(text: str, block: Block, span: tuple[int, int]) -> int:
+    """Lines outside the inserted span that a marker of the block's removal
+    would also take out."""
+    rest = text[:span[0]] + text[span[1]:]
+    return sum(any(marker in line for marker in block.markers) for line in split_lines(rest))
+
+
 def standing(text: str, block: Block, code: str) -> Standing:
     span = inserted_span(text, block, code)
     count = copies(text, code)
     if span is not None and count == 1:
         if span[0] == span[1]:
             return Standing(block, "installed", "but the host lines that close it are not repeated after it")
+        if stray := stray_marker_lines(text, block, span):
+            return Standing(block, "stray", f"installed, but {stray} other line{'s' if stray > 1 else ''} "
+                                            "hold its first line's marker too", span=span)
         return Standing(block, "installed", span=span)
     if span is not None:
         return Standing(block, "twice", f"{count} copies, the first where the install run puts it")
@@ -166,9 +202,30 @@ def standing(text: str, block: Block, code: str) -> Standing:
     return Standing(block, "missing")
 
 
-def read_text(path: pathlib.Path) -> str:
-    with open(path) as file:  # the default encoding and universal line ends, as the installer reads
+def read_bytes(path: pathlib.Path) -> bytes:
+    """The file's bytes, refusing at once, as the installer does, what is not a
+    regular file (a FIFO would block) or is larger than a page may be."""
+    flags = os.O_RDONLY | getattr(os, "O_NONBLOCK", 0) | getattr(os, "O_BINARY", 0)
+    fd = os.open(path, flags)
+    with open(fd, "rb", closefd=True) as file:
+        status = os.fstat(fd)
+        if stat.S_ISDIR(status.st_mode):
+            raise IsADirectoryError(21, "Is a directory", str(path))
+        if not stat.S_ISREG(status.st_mode):
+            raise OSError(f"{str(path)!r} is not a regular file")
+        if status.st_size > PAGE_SIZE_LIMIT:
+            raise OSError(f"{str(path)!r} is {status.st_size} bytes, more than the {PAGE_SIZE_LIMIT} bytes "
+                          "a page file may have")
         return file.read()
+
+
+def decoded(data: bytes) -> str:
+    """As open(path).read() decodes: the default encoding, universal line ends."""
+    return io.TextIOWrapper(io.BytesIO(data)).read()
+
+
+def read_text(path: pathlib.Path) -> str:
+    return decoded(read_bytes(path))
 
 
 def survey(folder: pathlib.Path, codes: dict[str, str]) -> tuple[dict[str, str], list[Standing]]:
@@ -183,6 +240,27 @@ def survey(folder: pathlib.Path, codes: dict[str, str]) -> tuple[dict[str, str],
     return texts, standings
 
 
+def damage(name: str, text: str, codes: dict[str, str]) -> str | None:
+    """Why `text` cannot be the host's file plus whole insertions, or None:
+    what a torn write leaves (NUL bytes, a missing tail, a block cut short)."""
+    if nul := text.count("\0"):
+        return f"{nul} NUL byte{'s' if nul > 1 else ''}"
+    for block in BLOCKS:
+        code = codes[block.attribute]
+        if block.file == name and code not in text:
+            # The file ends inside the block: the longest end of the text that begins the block.
+            cut = next((n for n in range(min(len(code), len(text)), len(code.split("\n", 2)[1]), -1)
+                        if code.startswith(text[-n:])), None)
+            if cut is not None:
+                return f"it ends inside the {block.label}"
+    if name == PAGE and not text.rstrip().lower().endswith("</html>"):
+        return "it does not end with </html>"
+    opening, closing = ("<div", "</div>") if name == PAGE else ("{", "}")
+    if text.count(opening) != text.count(closing):
+        return f"its {opening} and {closing} do not pair up ({text.count(opening)} and {text.count(closing)})"
+    return None
+
+
 def report(standings: list[Standing]) -> None:
     for s in standings:
         print(f"{s.block.file:<11} {s.block.label:<16} {s.state}" + (f" ({s.note})" if s.note else ""))
@@ -190,19 +268,106 @@ def report(standings: list[Standing]) -> None:
 
 # --- the commands ---------------------------------------------------------------
 
+def report_damage(texts: dict[str, str], codes: dict[str, str]) -> bool:
+    damaged = False
+    for name, text in texts.items():
+        if why := damage(name, text, codes):
+            print(f"{name:<11} {'(the file)':<16} damaged ({why})")
+            damaged = True
+    return damaged
+
+
 def status(folder: pathlib.Path, modules: pathlib.Path) -> int:
-    _, standings = survey(folder, block_texts(modules))
+    codes = block_texts(modules)
+    texts, standings = survey(folder, codes)
     report(standings)
-    return 1 if any(s.state == "unreadable" for s in standings) else 0
+    if report_damage(texts, codes):
+        return EXIT_DAMAGED
+    return 0 if all(s.state == "installed" and s.span for s in standings) else 1
+
+
+def problems_for_install(folder: pathlib.Path, codes: dict[str, str]) -> list[str]:
+    """Everything that would keep the install run from installing every
+    missing block, one line each: a file missing, unreadable, undecodable or
+    not writable, an anchor missing."""
+    found = []
+    for name in (PAGE, SCRIPT):
+        path = folder / name
+        if not path.exists() and not path.is_symlink():
+            found.append(f"{name:<11} missing")
+            continue
+        try:
+            text = read_text(path)
+        except (OSError, UnicodeDecodeError) as error:
+            found.append(f"{name:<11} unreadable ({error})")
+            continue
+        if not os.access(path, os.W_OK):
+            found.append(f"{name:<11} not writable")
+        for block in BLOCKS:
+            if block.file == name and codes[block.attribute] not in text and not any(
+                    block.anchor in line for line in split_lines(text)):
+                found.append(f"{name:<11} {block.label:<16} cannot be installed: its anchor line is missing")
+    if not os.access(folder, os.W_OK):
+        found.append(f"{'(the folder)':<11} not writable: the files are replaced through new files beside them")
+    return found
 
 
 def install(folder: pathlib.Path, modules: pathlib.Path) -> int:
+    """The install run on a copy of the two files, and its result moved in
+    whole, under the page folder's lock; nothing changes unless every
+    missing block can be installed."""
     codes = block_texts(modules)
-    # The install run's own lines (a missing anchor or file) are passed on.
-    sys.stdout.write(checked(run_installer(modules, f"import {MODULE}\n", folder.resolve())))
+    with page_lock(folder):
+        if problems := problems_for_install(folder, codes):
+            print("\n".join(problems))
+            raise Refused("the install run could not install every missing block (above)")
+        before = {name: read_bytes(folder / name) for name in (PAGE, SCRIPT)}
+        with tempfile.TemporaryDirectory() as scratch_name:
+            scratch = pathlib.Path(scratch_name)
+            for name, data in before.items():
+                (scratch / name).write_bytes(data)
+            # The install run's own lines, with the copy's folder named as the real one.
+            lines = checked(run_installer(modules, f"import {MODULE}\n", scratch))
+            sys.stdout.write(lines.replace(str(scratch), str(folder.resolve())))
+            after = {name: (scratch / name).read_bytes() for name in (PAGE, SCRIPT)}
+        if not all(s.state == "installed" and s.span for s in survey_texts(after, codes)):
+            raise Refused("the install run did not install every block")
+        rewrite_all({folder / name: data for name, data in after.items() if data != before[name]})
     _, standings = survey(folder, codes)
     report(standings)
     return 0 if all(s.state == "installed" and s.span for s in standings) else 1
+
+
+def survey_texts(files: dict[str, bytes], codes: dict[str, str]) -> list[Standing]:
+    return [standing(decoded(files[b.file]), b, codes[b.attribute]) for b in BLOCKS]
+
+
+@contextlib.contextmanager
+def page_lock(folder: pathlib.Path):
+    """Holds the install run's lock on the page folder: the C++ side takes an
+    open-file-description lock, which conflicts with lockf()'s record lock
+    (POSIX), and locks the file's first byte as msvcrt.locking does (Windows)."""
+    path = folder / LOCK
+    with open(path, "a+b") as lock:
+        deadline = time.monotonic() + LOCK_WAIT
+        while True:
+            try:
+                if sys.platform == "win32":
+                    import msvcrt
+                    lock.seek(0)
+                    msvcrt.locking(lock.fileno(), msvcrt.LK_NBLCK, 1)
+                else:
+                    import fcntl
+                    fcntl.lockf(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+                break
+            except OSError:
+                if time.monotonic() >= deadline:
+                    raise Refused(f"another install run has held {str(path)!r} for {LOCK_WAIT:g} seconds") from None
+                time.sleep(0.05)
+        for name in (PAGE, SCRIPT):  # what a killed writer left
+            for stale in folder.glob(f".{name}.tmp-??????"):
+                stale.unlink(missing_ok=True)
+        yield
 
 
 def uninstalled(text: str, spans: list[tuple[int, int]]) -> str:
@@ -233,46 +398,72 @@ def encoded(text: str) -> bytes:
         return buffer.getvalue()
 
 
-def rewrite(path: pathlib.Path, data: bytes) -> None:
-    """Writes `data` over the file in place, as the installer does, so that it
-    keeps its inode, links and permissions; the old bytes go back if the
-    write fails part way."""
-    previous = path.read_bytes()
-    with open(path, "r+b", buffering=0) as file:
-        written = 0
+def replace_whole(path: pathlib.Path, data: bytes) -> None:
+    """Replaces the file's content whole or not at all, as the installer
+    does: a synced temporary file beside it takes its permission bits and is
+    renamed over it, then the folder is synced. A symbolic link stays one (its
+    target is written); other hard links keep the old content."""
+    target = path.resolve() if path.is_symlink() else path
+    with open(target, "r+b"):  # refused as a write to it would be
+        mode = stat.S_IMODE(os.stat(target).st_mode)
+    while True:
+        temporary = target.with_name(f".{target.name}.tmp-{secrets.token_hex(3)}")
         try:
-            while written < len(data):
-                written += file.write(memoryview(data)[written:])
-            file.truncate(written)
-        except BaseException:
-            file.seek(0)
-            file.write(previous[:min(written, len(previous))])
-            file.truncate(len(previous))
-            raise
+            fd = os.open(temporary, os.O_WRONLY | os.O_CREAT | os.O_EXCL | getattr(os, "O_BINARY", 0), 0o600)
+            break
+        except FileExistsError:
+            continue
+    try:
+        with open(fd, "wb", closefd=True) as file:
+            os.chmod(temporary, mode)
+            file.write(data)
+            file.flush()
+            os.fsync(file.fileno())
+        os.replace(temporary, target)
+    except BaseException:
+        temporary.unlink(missing_ok=True)
+        raise
+    if hasattr(os, "O_DIRECTORY"):
+        folder = os.open(target.parent, os.O_RDONLY | os.O_DIRECTORY)
+        try:
+            os.fsync(folder)
+        finally:
+            os.close(folder)
 
 
 def rewrite_all(new_bytes: dict[pathlib.Path, bytes]) -> None:
-    """Rewrites every file or, when one cannot be written, none of them."""
-    previous = {path: path.read_bytes() for path in new_bytes}
+    """Rewrites every file, in the order given, or, when one cannot be
+    written, none of them."""
+    previous = {path: read_bytes(path) for path in new_bytes}
     done = []
     try:
         for path, data in new_bytes.items():
-            rewrite(path, data)
+            replace_whole(path, data)
             done.append(path)
     except OSError as error:
         failed = path
-        for path in done:
-            rewrite(path, previous[path])
+        for path in reversed(done):
+            replace_whole(path, previous[path])
         raise Refused(f"{failed.name} could not be written: {error}") from None
 
 
 def uninstall(folder: pathlib.Path, modules: pathlib.Path) -> int:
     codes = block_texts(modules)
+    with page_lock(folder):
+        return uninstall_locked(folder, modules, codes)
+
+
+def uninstall_locked(folder: pathlib.Path, modules: pathlib.Path, codes: dict[str, str]) -> int:
     texts, standings = survey(folder, codes)
-    unsure = [s for s in standings if s.state not in ("installed", "missing") or s.state == "installed" and not s.span]
+    unsure = [s for s in standings
+              if s.state not in ("installed", "missing", "stray") or s.state == "installed" and not s.span]
     if unsure:
         report(unsure)
         raise Refused("these blocks are not where the install run put them; remove them by hand")
+    if stray := [s for s in standings if s.state == "stray"]:
+        report(stray)
+        raise Refused(f"{stray[0].block.file}: the removal by markers would take out other lines than the "
+                      "install run added; remove the blocks by hand")
     present = [s for s in standings if s.state == "installed"]
     if not present:
         print("nothing to uninstall: none of the four blocks is in this folder")
@@ -282,7 +473,8 @@ def uninstall(folder: pathlib.Path, modules: pathlib.Path) -> int:
     # parts cut out. The removal operations must come to the same text.
     expected = {name: uninstalled(text, [s.span for s in present if s.block.file == name and s.span])
                 for name, text in texts.items()}
-    changed = sorted({s.block.file for s in present})
+    # The script first: its toggle function never stands without the fields it reads.
+    changed = sorted({s.block.file for s in present}, reverse=True)
     try:
         removed = removed_by_markers(folder, modules, changed, present)
     except OSError as error:
@@ -337,7 +529,8 @@ def main(argv: list[str] | None = None) -> int:
     try:
         return COMMANDS[args.command](args.folder, args.modules)
     except Refused as refusal:
-        print(f"{args.command}: nothing was changed: {refusal}", file=sys.stderr)
+        changed = "" if args.command == "status" else "nothing was changed: "
+        print(f"{args.command}: {changed}{refusal}", file=sys.stderr)
         return 1
     except OSError as error:
         print(f"{args.command}: {error}", file=sys.stderr)

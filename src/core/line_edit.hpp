@@ -8,6 +8,7 @@
 // another's, a byte substring search finds exactly the code-point substrings.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <span>
 #include <string>
@@ -15,6 +16,36 @@
 #include <vector>
 
 namespace tessaro::core {
+
+// `text` with universal line ends, as a text file is read: "\r\n" and a lone
+// '\r' each become '\n'.
+inline std::string with_universal_line_ends(std::string_view text) {
+    std::string read;
+    read.reserve(text.size());
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\r') {
+            read += text[i];
+            continue;
+        }
+        read += '\n';
+        if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    }
+    return read;
+}
+
+// `text` with each '\n' written as `separator`, as a text file is written.
+inline std::string with_line_separator(std::string_view text, std::string_view separator) {
+    std::string written;
+    written.reserve(text.size() + (separator.size() - 1) * static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
+    for (char c : text) {
+        if (c == '\n') {
+            written += separator;
+        } else {
+            written += c;
+        }
+    }
+    return written;
+}
 
 // The lines of `text`, each a view into it that keeps its '\n'.
 inline std::vector<std::string_view> split_lines(std::string_view text) {

@@ -1,43 +1,142 @@
 // The install run: the paths of the host's page and script, then the four
 // insertions. Every name is read back from the module's namespace, as module
-// code would, so a replaced operation or block is the one used.
+// code would, so a replaced block is the one used.
+//
+// The page is the host's, and a host that crashes, is killed or starts twice
+// at once must still find a page that works. So:
+// - One install run at a time per page folder: it holds an exclusive lock on
+//   index.html.lock beside the page for its whole run, and it looks for the
+//   blocks already there under that lock, in the text it will rewrite.
+// - Each file is read once, gets its insertions in memory (each printing its
+//   line as the insertion functions would) and is written once, whole or not
+//   at all (a synced temporary file renamed over it, see src/platform).
+// - The page goes first, and the script only where the page holds the option
+//   fields that the toggle function reads, and only with the toggle function
+//   beside the toggle call: a half install is a page with fields that nothing
+//   shows yet, never a script that throws at load. The next start finishes it.
 #include "installer/install_run.hpp"
 
 #include "installer/blocks.hpp"
+#include "installer/operations.hpp"
 #include "installer/text_file.hpp"
+#include "platform/page_files.hpp"
+#include "pyapi/gil.hpp"
 #include "pyapi/module.hpp"
+
+#include <optional>
+#include <string>
 
 namespace tessaro::installer {
 namespace {
 
-// Whether the file at `path` holds `block` already. Not only where the
-// insertion would put it: another strategy's installer with the same anchor
-// may have put its own block in between since. A file that cannot be read
-// counts as not patched: the insertion then says why.
-bool already_holds(pyapi::Borrowed module, pyapi::Borrowed path, pyapi::Borrowed block) {
-    return pyapi::except_exception(
-        [&] { return pyapi::check(PyUnicode_Contains(read_text(module, path).text.get(), block.get())) == 1; },
-        [] { return false; });
-}
+using pyapi::Borrowed;
+using pyapi::Ref;
+
+// Another install run holds the page for a few milliseconds (seconds for a
+// page near the size limit); a lock held longer than this is not an install.
+constexpr std::chrono::seconds lock_wait{10};
 
 struct InstallStep {
-    const char* operation;
-    const char* file;
+    const char* operation;  // the insertion it does, named in its error messages
+    core::Placement placement;
     const char* block;
     std::string_view anchor;
 };
 
-constexpr InstallStep install_steps[] = {
-    {"add_code_after_line", "file_path_html", "code1", strategy_entry_anchor},
-    {"add_code_after_two_lines", "file_path_html", "code2", option_fields_anchor},
-    {"add_code_after_line", "file_path_js", "code3", toggle_call_anchor},
-    {"add_code_after_three_lines", "file_path_js", "code4", toggle_function_anchor},
+constexpr InstallStep page_steps[] = {
+    {"add_code_after_line", core::Placement::after_line, "code1", strategy_entry_anchor},
+    {"add_code_after_two_lines", core::Placement::after_two_lines, "code2", option_fields_anchor},
 };
+constexpr InstallStep script_steps[] = {
+    {"add_code_after_line", core::Placement::after_line, "code3", toggle_call_anchor},
+    {"add_code_after_three_lines", core::Placement::after_three_lines, "code4", toggle_function_anchor},
+};
+
+bool holds(const std::string& text, Borrowed block) {
+    return pyapi::except_exception([&] { return text.find(Utf8(block).view()) != std::string::npos; },
+                                   [] { return false; });
+}
+
+// Runs `body`; a failure of the `Exception` family is returned (null when
+// there was none), any other goes on.
+template <class Body>
+Ref failure_of(Body&& body) {
+    try {
+        body();
+        return Ref();
+    } catch (const pyapi::PythonError&) {
+        if (!PyErr_ExceptionMatches(PyExc_Exception)) throw;
+        return Ref::steal(PyErr_GetRaisedException());
+    }
+}
+
+void print_failure(Borrowed module, const Ref& failure) {
+    PyErr_SetRaisedException(Ref(failure).release());
+    installer::print_failure(module);
+}
+
+// One file's insertions in memory. `text` is empty when the file could not
+// be read; each step then prints that failure, as each insertion would.
+struct FileEdit {
+    std::optional<std::string> text;
+    int inserted = 0;
+};
+
+template <std::size_t Steps>
+FileEdit edit(Borrowed module, Borrowed path, const InstallStep (&steps)[Steps]) {
+    FileEdit file;
+    Ref read_failure = failure_of([&] { file.text = read_text(module, path); });
+    for (const InstallStep& step : steps) {
+        Ref block = pyapi::global(module, step.block);
+        if (!file.text) {
+            print_failure(module, read_failure);
+            continue;
+        }
+        if (holds(*file.text, block)) continue;
+        printing_failures(module, [&] {
+            if (insert_into_text(module, step.operation, step.placement, *file.text, block, pyapi::to_py(step.anchor))) {
+                ++file.inserted;
+            }
+        });
+    }
+    return file;
+}
+
+// Writes the file's insertions, using its text up; a failure is printed once
+// for each insertion it loses, as each insertion writing its own would. True
+// when written.
+bool write(Borrowed module, Borrowed path, FileEdit& file) {
+    Ref failure = failure_of([&] { write_text(module, path, std::move(*file.text)); });
+    file.text.reset();
+    if (!failure) return true;
+    for (int i = 0; i < file.inserted; ++i) print_failure(module, failure);
+    return false;
+}
+
+void print(Borrowed module, const char* line) { pyapi::print_line(module, line); }
+
+void install_blocks(Borrowed module, Borrowed page_path, Borrowed script_path) {
+    FileEdit page = edit(module, page_path, page_steps);
+    const bool page_has_fields = page.text && holds(*page.text, pyapi::global(module, "code2"));
+    const bool page_written = page.inserted == 0 || write(module, page_path, page);
+
+    FileEdit script = edit(module, script_path, script_steps);
+    if (script.inserted == 0) return;
+    if (!page_written || !page_has_fields) {
+        print(module, "Code not added to scripts.js: index.html does not hold the option fields its toggle "
+                      "function reads.");
+        return;
+    }
+    if (holds(*script.text, pyapi::global(module, "code3")) && !holds(*script.text, pyapi::global(module, "code4"))) {
+        print(module, "Code not added to scripts.js: the toggle call would stand without the toggle function.");
+        return;
+    }
+    write(module, script_path, script);
+}
 
 }  // namespace
 
-void install_run(pyapi::Borrowed module) {
-    using pyapi::Ref;
+void install_run(Borrowed module) {
     using pyapi::call_method;
     using pyapi::global;
 
@@ -50,17 +149,36 @@ void install_run(pyapi::Borrowed module) {
     pyapi::bind(module, "file_path_html", call_method(os_path, "join", global(module, "base_path"), "index.html"));
     pyapi::bind(module, "file_path_js", call_method(os_path, "join", global(module, "base_path"), "scripts.js"));
 
-    // Each step reads its file afresh, so it sees what the steps before wrote.
-    // A host that keeps its page between starts imports the module at every
-    // start: a block the file already holds is left alone, so the page holds
-    // one copy of each block however often this runs. A failed step has
-    // printed its message; the next one still runs.
-    for (const InstallStep& step : install_steps) {
-        Ref path = global(module, step.file);
-        Ref block = global(module, step.block);
-        if (already_holds(module, path, block)) continue;
-        pyapi::call(global(module, step.operation), path, block, step.anchor);
+    Ref page_path = global(module, "file_path_html");
+    Ref script_path = global(module, "file_path_js");
+    Ref lock_path = call_method(os_path, "join", global(module, "base_path"), "index.html.lock");
+    const std::filesystem::path lock_file = native_path(lock_path);
+    std::optional<platform::PageLock> lock;
+    {
+        pyapi::ReleasedGil released;  // the host's other threads run while this one waits
+        lock.emplace(lock_file, lock_wait);
     }
+    switch (lock->outcome()) {
+        case platform::PageLock::Outcome::busy:
+            pyapi::call(global(module, "print"),
+                        pyapi::owned(PyUnicode_FromFormat(
+                            "The page was left as it is: another install run has held %R for %d seconds.",
+                            lock_path.get(), static_cast<int>(lock_wait.count()))));
+            return;
+        case platform::PageLock::Outcome::held:
+            // What a killed install run left: only a holder of the lock writes them.
+            for (Borrowed path : {Borrowed(page_path), Borrowed(script_path)}) {
+                platform::remove_stale_temporaries(native_path(path));
+            }
+            break;
+        case platform::PageLock::Outcome::unavailable:
+            // No lock file in a folder that cannot be written to (or is not
+            // there): nobody can write the page either, and reading it needs
+            // no lock, since it is only ever replaced whole. Each step says
+            // what it could not do.
+            break;
+    }
+    install_blocks(module, page_path, script_path);
 }
 
 }  // namespace tessaro::installer

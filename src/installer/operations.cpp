@@ -2,7 +2,6 @@
 // runtime's texts and files and the line editing of core/line_edit.hpp.
 #include "installer/operations.hpp"
 
-#include "core/line_edit.hpp"
 #include "installer/text_file.hpp"
 #include "pyapi/args.hpp"
 
@@ -18,23 +17,6 @@ using tessaro::core::Placement;
 
 void print(Borrowed module, const Ref& line) { pyapi::call(pyapi::global(module, "print"), line); }
 
-// Runs `body`; a failure of the `Exception` family is reported by the printed
-// line "An error occurred: <its text>" instead of being raised, like
-// `except Exception as e: print(f"An error occurred: {e}")`. Interruptions
-// (KeyboardInterrupt, SystemExit) go through.
-template <class Body>
-void printing_failures(Borrowed module, Body&& body) {
-    try {
-        body();
-        return;
-    } catch (...) {
-        pyapi::set_error_from_current_exception();
-    }
-    if (!PyErr_ExceptionMatches(PyExc_Exception)) throw pyapi::PythonError{};
-    Ref failure = Ref::steal(PyErr_GetRaisedException());
-    print(module, pyapi::owned(PyUnicode_FromFormat("An error occurred: %S", failure.get())));
-}
-
 void require_text(const char* function, const char* parameter, Borrowed value) {
     if (PyUnicode_Check(value.get())) return;
     pyapi::raise(PyExc_TypeError, "%s() argument '%s' must be str, not %s", function, parameter,
@@ -48,29 +30,9 @@ PyObject* insert(const char* function, Placement placement, PyObject* module, Py
                                                     args, nargsf, kwnames);
         Borrowed file_path = bound[0], code_to_add = bound[1], target_line = bound[2];
         printing_failures(module, [&] {
-            const TextFile file = read_text(module, file_path);
-            require_text(function, "code_to_add", code_to_add);
-            require_text(function, "target_line", target_line);
-
-            const Utf8 text(file.text);
-            const Utf8 block(code_to_add);
-            const Utf8 anchor(target_line);
-            const std::vector<std::string_view> lines = core::split_lines(text.view());
-            const Insertion insertion =
-                core::insert_after_anchor(lines, block.view(), anchor.view(), placement);
-            switch (insertion.outcome) {
-                case Insertion::Outcome::anchor_not_found:
-                    print(module, pyapi::owned(PyUnicode_FromFormat(
-                                      "Target line '%U' not found in file. Code not added.", target_line.get())));
-                    return;
-                case Insertion::Outcome::too_few_following_lines:
-                    pyapi::raise(PyExc_ValueError,
-                                 "only %zu line%s follow%s the target line, 3 are needed to place the code",
-                                 insertion.following_lines, insertion.following_lines == 1 ? "" : "s",
-                                 insertion.following_lines == 1 ? "s" : "");
-                case Insertion::Outcome::inserted:
-                    write_text(module, file_path, from_utf8(insertion.text), file.bytes);
-                    return;
+            std::string text = read_text(module, file_path);
+            if (insert_into_text(module, function, placement, text, code_to_add, target_line)) {
+                write_text(module, file_path, std::move(text));
             }
         });
         return pyapi::none();
@@ -84,7 +46,7 @@ PyObject* remove(const char* function, core::BlockTokens tokens, PyObject* modul
             pyapi::bind_arguments<2>(function, {"file_path", "start_markers"}, args, nargsf, kwnames);
         Borrowed file_path = bound[0];
         PyObject* start_markers = bound[1];
-        const TextFile file = read_text(module, file_path);
+        std::string text = read_text(module, file_path);
 
         // Taken once, so that an iterator of markers serves every line.
         Ref marker_list = pyapi::owned(PySequence_List(start_markers));
@@ -101,14 +63,47 @@ PyObject* remove(const char* function, core::BlockTokens tokens, PyObject* modul
             markers.push_back(marker_texts.emplace_back(marker).view());
         }
 
-        const Utf8 text(file.text);
-        const std::vector<std::string_view> lines = core::split_lines(text.view());
-        write_text(module, file_path, from_utf8(core::remove_blocks(lines, markers, tokens)), file.bytes);
+        std::string kept = core::remove_blocks(core::split_lines(text), markers, tokens);
+        text = std::string();
+        write_text(module, file_path, std::move(kept));
         return pyapi::none();
     });
 }
 
 }  // namespace
+
+void print_failure(Borrowed module) {
+    Ref failure = Ref::steal(PyErr_GetRaisedException());
+    Ref text = pyapi::owned(PyObject_Str(failure.get()));
+    // The runtime's MemoryError has no text of its own.
+    if (PyUnicode_GET_LENGTH(text.get()) == 0 && PyErr_GivenExceptionMatches(failure.get(), PyExc_MemoryError)) {
+        text = pyapi::to_py("out of memory");
+    }
+    print(module, pyapi::owned(PyUnicode_FromFormat("An error occurred: %U", text.get())));
+}
+
+bool insert_into_text(Borrowed module, const char* function, Placement placement, std::string& text,
+                      Borrowed code_to_add, Borrowed target_line) {
+    require_text(function, "code_to_add", code_to_add);
+    require_text(function, "target_line", target_line);
+    const Utf8 block(code_to_add);
+    const Utf8 anchor(target_line);
+    Insertion insertion = core::insert_after_anchor(core::split_lines(text), block.view(), anchor.view(), placement);
+    switch (insertion.outcome) {
+        case Insertion::Outcome::anchor_not_found:
+            print(module, pyapi::owned(PyUnicode_FromFormat("Target line '%U' not found in file. Code not added.",
+                                                            target_line.get())));
+            return false;
+        case Insertion::Outcome::too_few_following_lines:
+            pyapi::raise(PyExc_ValueError, "only %zu line%s follow%s the target line, 3 are needed to place the code",
+                         insertion.following_lines, insertion.following_lines == 1 ? "" : "s",
+                         insertion.following_lines == 1 ? "s" : "");
+        case Insertion::Outcome::inserted:
+            break;
+    }
+    text = std::move(insertion.text);
+    return true;
+}
 
 PyObject* add_code_after_line(PyObject* module, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
     return insert("add_code_after_line", Placement::after_line, module, args, nargsf, kwnames);

@@ -3,9 +3,28 @@
 // up in the module's namespace, then among the built-in names, at every call.
 #pragma once
 
-#include "pyapi/ref.hpp"
+#include "core/line_edit.hpp"
+#include "pyapi/error.hpp"
+
+#include <string>
 
 namespace tessaro::installer {
+
+// Runs `body`; a failure of the `Exception` family is reported by the printed
+// line "An error occurred: <its text>" instead of being raised, like
+// `except Exception as e: print(f"An error occurred: {e}")`. Interruptions
+// (KeyboardInterrupt, SystemExit) go through. True when `body` completed.
+template <class Body>
+bool printing_failures(pyapi::Borrowed module, Body&& body);
+
+// Prints "An error occurred: <text of the exception that is set>" and clears it.
+void print_failure(pyapi::Borrowed module);
+
+// The insertion of `function` done on `text` in memory: true when `block`
+// was placed. A missing anchor prints its line and leaves `text` as it was;
+// what the insertion reports as an error is raised.
+bool insert_into_text(pyapi::Borrowed module, const char* function, core::Placement placement, std::string& text,
+                      pyapi::Borrowed code_to_add, pyapi::Borrowed target_line);
 
 // Insert a block after the first line containing an anchor text. They never
 // raise for a failure of their work: each prints one line saying what went
@@ -21,5 +40,24 @@ PyObject* delete_blocks_from_html_file(PyObject* module, PyObject* const* args, 
                                        PyObject* kwnames);
 PyObject* delete_blocks_from_js_file(PyObject* module, PyObject* const* args, Py_ssize_t nargsf,
                                      PyObject* kwnames);
+
+}  // namespace tessaro::installer
+
+namespace tessaro::installer {
+
+template <class Body>
+bool printing_failures(pyapi::Borrowed module, Body&& body) {
+    try {
+        body();
+        return true;
+    } catch (const pyapi::ForcedUnwind&) {
+        throw;
+    } catch (...) {
+        pyapi::set_error_from_current_exception();
+    }
+    if (!PyErr_ExceptionMatches(PyExc_Exception)) throw pyapi::PythonError{};
+    print_failure(module);
+    return false;
+}
 
 }  // namespace tessaro::installer

@@ -1,8 +1,10 @@
 #include "installer/text_file.hpp"
 
+#include "core/line_edit.hpp"
+#include "platform/page_files.hpp"
 #include "pyapi/file.hpp"
 
-#include <algorithm>
+#include <cerrno>
 
 namespace tessaro::installer {
 namespace {
@@ -10,84 +12,145 @@ namespace {
 using pyapi::Borrowed;
 using pyapi::Ref;
 
-// Writes `data` to an unbuffered binary file from its current position, whose
-// write may take fewer bytes than offered; `written` counts what it took,
-// also when a later write fails.
-void write_all(Borrowed file, Borrowed data, Py_ssize_t& written) {
-    Ref view = pyapi::owned(PyMemoryView_FromObject(data.get()));
-    const Py_ssize_t size = PyObject_Length(view.get());
-    if (size < 0) pyapi::throw_error();
-    while (written < size) {
-        Ref rest = pyapi::owned(PySequence_GetSlice(view.get(), written, size));
-        Ref taken = pyapi::call_method(file, "write", rest);
-        const Py_ssize_t count = taken.get() == Py_None ? 0 : pyapi::check_value(PyLong_AsSsize_t(taken.get()));
-        if (count <= 0) pyapi::raise(PyExc_OSError, "the file took no more bytes");
-        written += count;
+#if defined(MS_WINDOWS)
+constexpr std::string_view line_separator = "\r\n";
+#else
+constexpr std::string_view line_separator = "\n";
+#endif
+
+// The encoding open(path) uses without one named.
+class DefaultEncoding {
+public:
+    DefaultEncoding() {
+        Ref io = pyapi::import("io");
+        Ref wrapper = pyapi::call(pyapi::attr(io, "TextIOWrapper"), pyapi::call_method(io, "BytesIO"));
+        name_ = pyapi::attr(wrapper, "encoding");
+        text_ = PyUnicode_AsUTF8(name_.get());
+        if (text_ == nullptr) pyapi::throw_error();
     }
+    const char* c_str() const noexcept { return text_; }
+
+private:
+    Ref name_;
+    const char* text_ = nullptr;
+};
+
+// The `open` of `module`'s namespace, or null while that is the built-in one.
+Ref replaced_open(Borrowed module) {
+    Ref open = pyapi::global(module, "open");
+    Ref builtin_open = pyapi::attr(pyapi::import("io"), "open");
+    return open.get() == builtin_open.get() ? Ref() : open;
 }
 
-// Best effort, while the write's own error waits to be reported: the first
-// `overwritten` bytes get their previous content back and the file its
-// previous length. Only bytes that were just written are written again, so
-// on an ordinary file system this needs no new space and passes no size limit
-// that the failed write had not already passed.
-void put_back(Borrowed file, Borrowed previous_bytes, Py_ssize_t overwritten) noexcept {
-    pyapi::SavedError saved;
-    try {
-        const Py_ssize_t previous_size = PyObject_Length(previous_bytes.get());
-        if (previous_size < 0) pyapi::throw_error();
-        Ref prefix = pyapi::owned(PySequence_GetSlice(previous_bytes.get(), 0, std::min(overwritten, previous_size)));
-        pyapi::call_method(file, "seek", 0);
-        Py_ssize_t written = 0;
-        write_all(file, prefix, written);
-        pyapi::call_method(file, "truncate", previous_size);
-    } catch (...) {
-        pyapi::set_error_from_current_exception();
-        PyErr_Clear();
+Ref path_object(const std::filesystem::path& file, Borrowed given, const std::filesystem::path& given_native) {
+    if (file == given_native) return given.new_reference();
+    const auto& native = file.native();
+#if defined(MS_WINDOWS)
+    return pyapi::owned(PyUnicode_FromWideChar(native.data(), static_cast<Py_ssize_t>(native.size())));
+#else
+    return pyapi::owned(PyUnicode_DecodeFSDefaultAndSize(native.data(), static_cast<Py_ssize_t>(native.size())));
+#endif
+}
+
+// The runtime's OSError for `error` (FileNotFoundError and its siblings),
+// naming `filename` unless it is null, as the runtime's own file calls do.
+[[noreturn]] void raise_os_error(const std::error_code& error, Borrowed filename) {
+#if defined(MS_WINDOWS)
+    if (error.category() == std::system_category()) {
+        PyErr_SetExcFromWindowsErrWithFilenameObject(PyExc_OSError, error.value(), filename.get());
+        pyapi::throw_error();
     }
+#endif
+    errno = error.value();
+    if (filename.get() != nullptr) {
+        PyErr_SetFromErrnoWithFilenameObject(PyExc_OSError, filename.get());
+    } else {
+        PyErr_SetFromErrno(PyExc_OSError);
+    }
+    pyapi::throw_error();
+}
+
+std::string read_bytes(Borrowed module, Borrowed path) {
+    if (Ref open = replaced_open(module)) {
+        Ref file = pyapi::call(open, path, "rb");
+        Ref bytes;
+        pyapi::with_file(file, [&](Borrowed f) { bytes = pyapi::call_method(f, "read"); });
+        char* data = nullptr;
+        Py_ssize_t size = 0;
+        pyapi::check(PyBytes_AsStringAndSize(bytes.get(), &data, &size));
+        return std::string(data, static_cast<std::size_t>(size));
+    }
+    const std::filesystem::path native = native_path(path);
+    platform::ReadResult read = platform::read_regular_file(native, platform::page_size_limit);
+    switch (read.outcome) {
+        case platform::ReadResult::Outcome::read:
+            break;
+        case platform::ReadResult::Outcome::failed:
+            raise_os_error(read.error, path);
+        case platform::ReadResult::Outcome::not_regular:
+            pyapi::raise(PyExc_OSError, "%R is %s, not a regular file", path.get(), read.kind);
+        case platform::ReadResult::Outcome::too_large:
+            pyapi::raise(PyExc_OSError, "%R is %llu bytes, more than the %llu bytes a page file may have",
+                         path.get(), static_cast<unsigned long long>(read.size),
+                         static_cast<unsigned long long>(platform::page_size_limit));
+    }
+    return std::move(read.data);
 }
 
 }  // namespace
 
-TextFile read_text(Borrowed module, Borrowed path) {
-    Ref file = pyapi::call(pyapi::global(module, "open"), path, "rb");
-    Ref bytes;
-    pyapi::with_file(file, [&](Borrowed f) { bytes = pyapi::call_method(f, "read"); });
-    // A text wrapper made without arguments decodes exactly as open(path) does.
-    Ref io = pyapi::import("io");
-    Ref wrapper = pyapi::call(pyapi::attr(io, "TextIOWrapper"), pyapi::call_method(io, "BytesIO", bytes));
-    return {bytes, pyapi::call_method(wrapper, "read")};
+std::filesystem::path native_path(Borrowed path) {
+#if defined(MS_WINDOWS)
+    PyObject* decoded = nullptr;
+    if (!PyUnicode_FSDecoder(path.get(), &decoded)) pyapi::throw_error();
+    Ref text = Ref::steal(decoded);
+    Py_ssize_t size = 0;
+    wchar_t* wide = PyUnicode_AsWideCharString(text.get(), &size);
+    if (wide == nullptr) pyapi::throw_error();
+    std::filesystem::path native(std::wstring(wide, static_cast<std::size_t>(size)));
+    PyMem_Free(wide);
+    return native;
+#else
+    PyObject* encoded = nullptr;
+    if (!PyUnicode_FSConverter(path.get(), &encoded)) pyapi::throw_error();
+    Ref bytes = Ref::steal(encoded);
+    return std::filesystem::path(
+        std::string(PyBytes_AS_STRING(bytes.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.get()))));
+#endif
 }
 
-void write_text(Borrowed module, Borrowed path, Borrowed text, Borrowed previous_bytes) {
-    // Likewise it encodes and separates lines as open(path, "w") does.
-    Ref io = pyapi::import("io");
-    Ref buffer = pyapi::call_method(io, "BytesIO");
-    Ref wrapper = pyapi::call(pyapi::attr(io, "TextIOWrapper"), buffer);
-    pyapi::call_method(wrapper, "write", text);
-    pyapi::call_method(wrapper, "flush");
-    Ref encoded = pyapi::call_method(buffer, "getvalue");
+// Each stage frees the one before it, so a page is held about twice at most.
+std::string read_text(Borrowed module, Borrowed path) {
+    const DefaultEncoding encoding;
+    std::string bytes = read_bytes(module, path);
+    Ref text = pyapi::owned(
+        PyUnicode_Decode(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), encoding.c_str(), "strict"));
+    bytes = std::string();
+    Ref utf8 = pyapi::owned(PyUnicode_AsEncodedString(text.get(), "utf-8", "surrogatepass"));
+    text = Ref();
+    return core::with_universal_line_ends(
+        {PyBytes_AS_STRING(utf8.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(utf8.get()))});
+}
 
-    // The new bytes go over the old ones and the file is cut to their length
-    // only once they are all written, never emptied first: a write that fails
-    // part way (a full disk, a file size limit) has replaced a prefix only,
-    // which put_back restores. Unbuffered, so that no bytes of the failed
-    // write wait in a buffer. "r+b" neither creates a file that has vanished
-    // since it was read nor replaces the file, so it keeps its inode, hard
-    // links, permissions and any symbolic link to it.
-    Ref buffering = pyapi::owned(Py_BuildValue("(s)", "buffering"));
-    Ref file = pyapi::call_with_keywords(pyapi::global(module, "open"), buffering, path, "r+b", 0);
-    pyapi::with_file(file, [&](Borrowed f) {
-        Py_ssize_t written = 0;
-        try {
-            write_all(f, encoded, written);
-            pyapi::call_method(f, "truncate", written);
-        } catch (...) {
-            pyapi::set_error_from_current_exception();
-            put_back(f, previous_bytes, written);
-            throw pyapi::PythonError{};
-        }
-    });
+void write_text(Borrowed module, Borrowed path, std::string&& text) {
+    const DefaultEncoding encoding;
+    if (line_separator != "\n") text = core::with_line_separator(text, line_separator);
+    Ref decoded = from_utf8(text);
+    text = std::string();
+    Ref encoded = pyapi::owned(PyUnicode_AsEncodedString(decoded.get(), encoding.c_str(), "strict"));
+    decoded = Ref();
+
+    if (Ref open = replaced_open(module)) {
+        Ref file = pyapi::call(open, path, "wb");
+        pyapi::with_file(file, [&](Borrowed f) { pyapi::call_method(f, "write", encoded); });
+        return;
+    }
+    const std::filesystem::path native = native_path(path);
+    const std::string_view data(PyBytes_AS_STRING(encoded.get()),
+                                static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.get())));
+    if (const platform::WriteFailure failure = platform::replace_file(native, data)) {
+        raise_os_error(failure.error, failure.file.empty() ? Ref() : path_object(failure.file, path, native));
+    }
 }
 
 }  // namespace tessaro::installer

@@ -1,10 +1,13 @@
-// Whole-file text reading and writing through the runtime's own I/O, and the
-// conversion of the runtime's texts to and from the UTF-8 the line editing
-// works on.
+// Whole-file text reading and writing as the runtime's text files do it, over
+// the platform's page files (src/platform): only regular files of at most
+// page_size_limit bytes are read, and a file is replaced whole or not at all.
+// The text the line editing works on is UTF-8 with '\n' line ends.
 #pragma once
 
 #include "pyapi/call.hpp"
 
+#include <filesystem>
+#include <string>
 #include <string_view>
 
 namespace tessaro::installer {
@@ -28,24 +31,22 @@ inline pyapi::Ref from_utf8(std::string_view text) {
         PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogatepass"));
 }
 
-// A file's bytes as they were read, and the text they decode to.
-struct TextFile {
-    pyapi::Ref bytes;
-    pyapi::Ref text;
-};
+// The whole content of `path` as open(path).read() gives it (the platform's
+// default encoding, universal line ends), in UTF-8. A FIFO, a device or a
+// file over the size limit raises OSError before anything is read from it.
+// While `open` in `module`'s namespace is not the built-in one, the file is
+// read through that replacement instead.
+std::string read_text(pyapi::Borrowed module, pyapi::Borrowed path);
 
-// The whole content of `path`, with `text` as open(path).read() gives it: the
-// platform's default encoding, universal line ends. `open` is the one code of
-// `module` would see.
-TextFile read_text(pyapi::Borrowed module, pyapi::Borrowed path);
+// Replaces the content of `path` with the UTF-8 `text` as open(path, "w")
+// would write it (the default encoding, each '\n' as the platform's
+// separator), whole or not at all: see platform::replace_file. The text is
+// encoded completely first, so one the encoding cannot represent leaves the
+// file untouched; so does any failure to write. `text` is used up.
+void write_text(pyapi::Borrowed module, pyapi::Borrowed path, std::string&& text);
 
-// Replaces the content of `path` with `text` as open(path, "w") would write
-// it: the default encoding, each '\n' written as the platform's separator.
-// The file is rewritten in place and keeps its identity. The text is encoded
-// completely before the file is opened, so a text that the encoding cannot
-// represent leaves the file untouched; a write that fails part way puts
-// `previous_bytes`, the file's content as read, back before the error goes on.
-void write_text(pyapi::Borrowed module, pyapi::Borrowed path, pyapi::Borrowed text,
-                pyapi::Borrowed previous_bytes);
+// The OS-facing path of a path argument, taken as open() takes it (str,
+// bytes or os.PathLike).
+std::filesystem::path native_path(pyapi::Borrowed path);
 
 }  // namespace tessaro::installer

@@ -6,6 +6,13 @@
 // point called from C (module functions, the exec slot) goes through
 // `entry_point()`, which converts it back into a NULL or -1 result; no C++
 // exception ever crosses a C frame.
+//
+// One unwinding is not ours to stop: when the runtime ends a thread while it
+// finalizes (a daemon thread that asks for the interpreter lock at exit), glibc's
+// pthread_exit unwinds the thread's stack with abi::__forced_unwind. Caught and
+// not rethrown, or met in a noexcept frame, it aborts the process. So every
+// catch-all here lets `ForcedUnwind` through first, and the entry points are not
+// noexcept.
 #pragma once
 
 #include "pyapi/ref.hpp"
@@ -13,8 +20,24 @@
 #include <cassert>
 #include <exception>
 #include <new>
+#if defined(__GLIBCXX__)
+#include <cxxabi.h>
+#endif
 
 namespace pyapi {
+
+#if defined(__GLIBCXX__)
+using ForcedUnwind = abi::__forced_unwind;
+#else
+struct ForcedUnwind {};  // no such unwinding with this C++ runtime: never thrown
+#endif
+
+// The first exception a thread throws needs the C++ runtime's per-thread
+// state, which a library loaded at run time gets on first use; if even that
+// small allocation fails the process ends (exit 127, "cannot allocate memory
+// for thread-local data") instead of raising MemoryError. Every entry point
+// touches it before its work, while memory is still to be had.
+inline void touch_exception_state() noexcept { static_cast<void>(std::uncaught_exceptions()); }
 
 struct PythonError {
     PythonError() noexcept { assert(PyErr_Occurred() != nullptr && "PythonError without a Python exception set"); }
@@ -57,7 +80,11 @@ T check_value(T value) {
     return value;
 }
 
-// Inside a catch block: sets the Python exception that the C++ exception being
+// MemoryError("out of memory"): a bare MemoryError says nothing when printed.
+// Without memory for the text it is the runtime's preallocated MemoryError.
+inline void set_memory_error() noexcept { PyErr_SetString(PyExc_MemoryError, "out of memory"); }
+
+// Inside a catch block (never for a ForcedUnwind): sets the Python exception that the C++ exception being
 // handled stands for (a PythonError's is already set).
 inline void set_error_from_current_exception() noexcept {
     try {
@@ -65,7 +92,7 @@ inline void set_error_from_current_exception() noexcept {
     } catch (const PythonError&) {
         // already set
     } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
+        set_memory_error();
     } catch (const std::exception& e) {
         PyErr_SetString(PyExc_SystemError, e.what());
     } catch (...) {
@@ -76,9 +103,12 @@ inline void set_error_from_current_exception() noexcept {
 // Runs `body` (returning Ref) for a function called from C: the new reference
 // on success, NULL with the exception set on failure.
 template <class Body>
-PyObject* entry_point(Body&& body) noexcept {
+PyObject* entry_point(Body&& body) {
+    touch_exception_state();
     try {
         return body().release();
+    } catch (const ForcedUnwind&) {
+        throw;
     } catch (...) {
         set_error_from_current_exception();
         return nullptr;
@@ -87,10 +117,13 @@ PyObject* entry_point(Body&& body) noexcept {
 
 // Same for a C callback that reports failure as -1 (the exec slot).
 template <class Body>
-int entry_point_status(Body&& body) noexcept {
+int entry_point_status(Body&& body) {
+    touch_exception_state();
     try {
         body();
         return 0;
+    } catch (const ForcedUnwind&) {
+        throw;
     } catch (...) {
         set_error_from_current_exception();
         return -1;

@@ -22,6 +22,8 @@ template <class Body>
 void with_file(const Ref& file, Body&& body) {
     try {
         body(Borrowed(file));
+    } catch (const ForcedUnwind&) {
+        throw;
     } catch (...) {
         set_error_from_current_exception();
         close_keeping_error(file);

@@ -5,8 +5,33 @@
 
 #include <chrono>
 #include <cstdint>
+#include <thread>
 
 namespace pyapi {
+
+// Taking the lock back is where a thread meets the end of the interpreter:
+// once the runtime finalizes, a thread that asks for the lock is ended with
+// pthread_exit, whose forced unwind would run every destructor on the way up
+// without the lock (a Ref's Py_DECREF then crashes the exiting process) and
+// aborts the process in a noexcept frame. So a thread that sees the runtime
+// finalizing, before it asks or while it waits, is parked instead, holding
+// nothing, until the process ends: the runtime's own choice from 3.14 on.
+// The forced unwind is caught for that only, never finished: a handler that
+// ended would abort the process. PyEval_RestoreThread is C, so that unwind is
+// the only thing that can leave it; catch (...) takes it without binding a
+// reference to an exception object it does not have (which UBSan reports).
+[[noreturn]] inline void park_for_good() noexcept {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+}
+
+inline void take_lock_back(PyThreadState* thread) noexcept {
+    if (_Py_IsFinalizing()) park_for_good();
+    try {
+        PyEval_RestoreThread(thread);
+    } catch (...) {
+        park_for_good();
+    }
+}
 
 // Releases the lock for its lifetime, so the host's other threads run while
 // this one computes. Nothing inside may use the C API; the lock is taken
@@ -14,12 +39,12 @@ namespace pyapi {
 class ReleasedGil {
 public:
     ReleasedGil() noexcept : thread_(PyEval_SaveThread()) {}
-    ~ReleasedGil() { PyEval_RestoreThread(thread_); }
+    ~ReleasedGil() { take_lock_back(thread_); }
 
     // Takes the lock back for a moment to run the signal handlers (Ctrl-C);
     // true when one raised, with its error set for when the lock is back.
     bool signal_raised() noexcept {
-        PyEval_RestoreThread(thread_);
+        take_lock_back(thread_);
         const bool raised = PyErr_CheckSignals() != 0;
         thread_ = PyEval_SaveThread();
         return raised;
@@ -39,7 +64,10 @@ private:
 // at the start of any code it runs. So a few times per switch interval
 // poll() runs the smallest piece of code there is, `pass`: that is where a
 // waiting thread takes over, and where a KeyboardInterrupt from a signal
-// handler surfaces, as a PythonError.
+// handler surfaces, as a PythonError. (Releasing and taking back the lock
+// instead would starve the waiting thread: each switch restarts its wait.)
+// Letting go there is also where this thread may be ended at exit; it is
+// parked as in take_lock_back.
 class SwitchIntervalTurns {
 public:
     void poll() {
@@ -81,7 +109,13 @@ private:
             code_ = owned(Py_CompileString("pass", "<turn>", Py_file_input));
             namespace_ = owned(PyDict_New());
         }
-        owned(PyEval_EvalCode(code_.get(), namespace_.get(), namespace_.get()));
+        PyObject* result = nullptr;
+        try {
+            result = PyEval_EvalCode(code_.get(), namespace_.get(), namespace_.get());
+        } catch (...) {  // the forced unwind of a thread ended at exit: C raises nothing else
+            park_for_good();
+        }
+        owned(result);
     }
 
     Clock::duration interval_{};

@@ -33,6 +33,15 @@ TEST(SplitLines, KeepsLineEndsAndAnUnendedLastLine) {
     EXPECT_EQ(tessaro::core::split_lines("a\n"), V{"a\n"});
 }
 
+TEST(LineEnds, ReadUniversallyAndWrittenWithTheSeparator) {
+    using tessaro::core::with_line_separator;
+    using tessaro::core::with_universal_line_ends;
+    EXPECT_EQ(with_universal_line_ends("a\r\nb\rc\n\r\r\nd\r"), "a\nb\nc\n\n\nd\n");
+    EXPECT_EQ(with_universal_line_ends(""), "");
+    EXPECT_EQ(with_line_separator("a\nb\n\nc", "\r\n"), "a\r\nb\r\n\r\nc");
+    EXPECT_EQ(with_line_separator("a\nb", "\n"), "a\nb");
+}
+
 struct InsertCase {
     const char* name;
     Placement placement;

@@ -50,6 +50,8 @@ FIELD_ROWS = [
 ]
 FIELD_LINES = [" " * lead + text + " " * trail + "\n" for lead, text, trail in FIELD_ROWS]
 CALL_LINE = "toggleTessaroDozensOptions();\n"
+SCRIPT_WITHOUT_FIELDS = ("Code not added to scripts.js: index.html does not hold the option fields its toggle "
+                         "function reads.")
 
 
 def toggle_function_lines():
@@ -249,8 +251,11 @@ def test_field_anchor_needs_its_full_indentation(fresh_python, tmp_path):
     host = host_folder(tmp_path / "host", module=True,
                        edit_page=lambda text: text.replace(OPTION_FIELDS_ANCHOR, OPTION_FIELDS_ANCHOR[1:]))
     messages, _ = install(fresh_python, host)
-    assert messages == [f"Target line '{OPTION_FIELDS_ANCHOR}' not found in file. Code not added."]
+    assert messages == [f"Target line '{OPTION_FIELDS_ANCHOR}' not found in file. Code not added.",
+                        SCRIPT_WITHOUT_FIELDS]
     assert "td_mode_container" not in (host / "index.html").read_text()
+    # A toggle function that reads fields the page lacks would throw at load.
+    assert (host / "scripts.js").read_bytes() == (HOST_PAGE / "scripts.js").read_bytes()
 
 
 @pytest.mark.parametrize("line_end, edit_script", [
@@ -324,16 +329,18 @@ def test_only_the_missing_blocks_are_inserted(fresh_python, tmp_path, page_befor
 
 def test_page_files_in_the_default_encoding(fresh_python, tmp_path):
     """With an ASCII locale and UTF-8 mode off, a page with non-ASCII bytes does
-    not decode: both page steps report it and the bytes stay as they were."""
+    not decode: both page steps report it and the bytes stay as they were, and
+    so does the script, whose toggle function would miss the fields."""
     host = host_folder(tmp_path / "host", module=True, edit_page=lambda text: text.replace("Strategy", "Stratégie"))
     original = (host / "index.html").read_bytes()
     env = {"LC_ALL": "C", "PYTHONUTF8": "0", "PYTHONCOERCECLOCALE": "0"}
     result = fresh_python(IMPORT.format(before=""), path=(host,), env=env)
     assert result.returncode == 0, result.stderr
     messages = result.stdout.splitlines()[:-1]
-    assert [m.startswith("An error occurred: 'ascii' codec can't decode byte 0xc3") for m in messages] == [True] * 2
+    assert [m.startswith("An error occurred: 'ascii' codec can't decode byte 0xc3") for m in messages[:2]] == [True] * 2
+    assert messages[2:] == [SCRIPT_WITHOUT_FIELDS]
     assert (host / "index.html").read_bytes() == original
-    assert (host / "scripts.js").read_bytes() == on_disk(installed_script(fixture_lines("scripts.js")))
+    assert (host / "scripts.js").read_bytes() == (HOST_PAGE / "scripts.js").read_bytes()
 
 
 SUBINTERPRETERS = """

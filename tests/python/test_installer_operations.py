@@ -237,6 +237,15 @@ def test_interruptions_are_not_caught(installer, monkeypatch, capsys, interrupti
     assert capsys.readouterr().out == ""
 
 
+def test_a_memory_error_is_reported_with_a_text(installer, monkeypatch, capsys):
+    def exhausted_open(*args):
+        raise MemoryError
+
+    monkeypatch.setattr(installer, "open", exhausted_open, raising=False)
+    installer.add_code_after_line("page.txt", "X", "a")
+    assert capsys.readouterr().out == "An error occurred: out of memory\n"
+
+
 # --- removal ----------------------------------------------------------------
 
 PAGE = (

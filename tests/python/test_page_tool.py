@@ -72,13 +72,15 @@ def test_install_then_uninstall_gives_the_files_back(tmp_path, fixture):
     folder = host_folder(tmp_path, fixture)
     original = contents(folder)
     fresh = page_tool("status", folder)
-    assert fresh.returncode == 0
+    assert fresh.returncode == 1  # not installed
     assert [state for *_, state in states(fresh)] == ["missing"] * 4
 
     installed = page_tool("install", folder)
     assert installed.returncode == 0, installed.stderr
     assert [state for *_, state in states(installed)] == ["installed"] * 4
-    assert [state for *_, state in states(page_tool("status", folder))] == ["installed"] * 4
+    installed_status = page_tool("status", folder)
+    assert installed_status.returncode == 0
+    assert [state for *_, state in states(installed_status)] == ["installed"] * 4
 
     removed = page_tool("uninstall", folder)
     assert removed.returncode == 0, removed.stderr
@@ -133,7 +135,8 @@ def call_in_a_comment(script):
      "not where the install run put them"),
     ("scripts.js", changed_function, ("scripts.js", "toggle function", "changed"), "not where the install run"),
     # Every block is in place, but a marker of the removal matches another line too.
-    ("scripts.js", call_in_a_comment, ("scripts.js", "toggle call", "installed"), "other lines than the install run"),
+    ("scripts.js", call_in_a_comment, ("scripts.js", "toggle call", "stray (installed, but 1 other line"),
+     "other lines than the install run"),
 ])
 def test_uninstall_refuses_blocks_out_of_place_and_changes_nothing(tmp_path, file, edit, status, message):
     folder = host_folder(tmp_path, "neighbours")
@@ -166,15 +169,34 @@ def test_status_names_unreadable_files_and_missing_anchors(tmp_path):
     ]
 
 
-def test_install_passes_on_the_install_runs_messages(tmp_path):
-    folder = host_folder(tmp_path, "lf")
+def without_script(folder):
     (folder / "scripts.js").unlink()
+
+
+def cp1252_page(folder):
+    page = folder / "index.html"
+    page.write_bytes(page.read_bytes().replace(b"Strategy", b"Strat\xe9gie", 1))
+
+
+def without_entry_anchor(folder):
+    page = folder / "index.html"
+    page.write_text(page.read_text().replace('<option value="Zentarik">Zentarik</option> ', ""))
+
+
+@pytest.mark.parametrize("spoil, problem", [
+    (without_script, "scripts.js  missing"),
+    (cp1252_page, "index.html  unreadable ('utf-8' codec can't decode byte 0xe9"),
+    (without_entry_anchor, "index.html  drop-down entry  cannot be installed: its anchor line is missing"),
+])
+def test_install_changes_nothing_unless_it_can_install_every_block(tmp_path, spoil, problem):
+    folder = host_folder(tmp_path, "lf")
+    spoil(folder)
+    before = {path.name: path.read_bytes() for path in folder.iterdir()}
     result = page_tool("install", folder)
     assert result.returncode == 1
-    missing = str(folder / "scripts.js")
-    message = f"An error occurred: [Errno 2] No such file or directory: {missing!r}"
-    assert result.stdout.splitlines()[:2] == [message] * 2
-    assert [state for *_, state in states(result)][:2] == ["installed"] * 2
+    assert len(result.stdout.splitlines()) == 1 and result.stdout.startswith(problem)
+    assert result.stderr.startswith("install: nothing was changed: ") and result.stderr.count("\n") == 1
+    assert {path.name: path.read_bytes() for path in folder.iterdir() if path.name != "index.html.lock"} == before
 
 
 def test_the_shell_command_runs_the_tool(tmp_path):
@@ -182,8 +204,50 @@ def test_the_shell_command_runs_the_tool(tmp_path):
     environment = dict(os.environ, TESSARO_MODULES_DIR=str(MODULES_DIR))
     result = subprocess.run([str(ROOT / "tools" / "page"), "status", str(folder)], capture_output=True, text=True,
                             env=environment, timeout=120)
-    assert result.returncode == 0, result.stderr
+    assert result.returncode == 1, result.stderr  # a fresh page: not installed
     assert len(states(result)) == 4
+
+
+def test_status_without_a_built_installer_says_so_in_one_line(tmp_path):
+    folder = host_folder(tmp_path, "lf")
+    (tmp_path / "empty").mkdir()
+    result = subprocess.run([sys.executable, str(PAGE_TOOL), "status", str(folder), "--modules",
+                             str(tmp_path / "empty")], capture_output=True, text=True, timeout=120)
+    assert result.returncode == 1
+    assert result.stdout == ""
+    assert result.stderr.count("\n") == 1 and "no built Add_strategy_Tessaro_Dozens in" in result.stderr
+
+
+def nul_tail(text):
+    return text[:len(text) // 2] + "\0" * 1859
+
+
+def cut_in_the_fields(text):
+    return text[:text.index('id="td_dynamic_container"')]
+
+
+def without_tail(text):
+    return text[:text.index("    <script src=")]
+
+
+def cut_in_the_function(text):
+    return text[:text.index("// Event listener for option selection")]
+
+
+@pytest.mark.parametrize("file, damage, why", [
+    ("index.html", nul_tail, "1859 NUL bytes"),
+    ("index.html", cut_in_the_fields, "it ends inside the option fields"),
+    ("index.html", without_tail, "it does not end with </html>"),
+    ("scripts.js", cut_in_the_function, "it ends inside the toggle function"),
+])
+def test_status_tells_a_damaged_file(tmp_path, file, damage, why):
+    folder = host_folder(tmp_path, "lf")
+    assert page_tool("install", folder).returncode == 0
+    path = folder / file
+    path.write_text(damage(path.read_text()))
+    result = page_tool("status", folder)
+    assert result.returncode == 3
+    assert f"{file:<11} {'(the file)':<16} damaged ({why})" in result.stdout.splitlines()
 
 
 def test_uninstall_that_cannot_write_says_so_and_changes_nothing(tmp_path):
