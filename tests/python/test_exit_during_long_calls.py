@@ -22,6 +22,9 @@ LONG_CALLS = {
     "simulator on the runtime's numbers": "td.Tessaro_Dozens_Simulator(0, 2**80, 2**90, 2**89)",
     "exact odds": "while True: tessaro_odds.exact_odds(0.1, 100, 50, 100)",
     "monte carlo": "tessaro_odds.simulate(1, 100, 20, 100, runs=10**12)",
+    "monte carlo on one thread": "tessaro_odds.simulate(1, 100, 20, 100, runs=10**12, threads=1)",
+    "best base unit": "while True: tessaro_odds.best_base_unit([0.1, 0.2], 100, 50, 100)",
+    "best possible": "while True: tessaro_odds.best_possible(1000, 200, 1000, chip=0.1)",
 }
 
 HOST = """
