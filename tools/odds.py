@@ -2,15 +2,15 @@
 
 Prints, for the form's options, how likely each way of stopping is, which
 label the host records, the expected final balance, the expected number of
-spins and the risk; --json gives the same as a JSON object; --simulate N plays
-N runs of each mode in the Monte Carlo beside the exact figures; beside the
-strategy's goal chance stands the best any system placing one standard bet a
-spin can reach; --best LIST compares base units on the exact odds beside the
-host's estimate; --compare flat
-sets the same money staked one base unit per dozen every spin beside them;
---sweep solves a grid of base units and goals and draws the goal probability
-and the expected loss as heatmaps (PNG and SVG); --report FILE.html puts all of
-it on one page.
+spins, the risk, and beside the strategy's goal chance the best any system
+placing one standard bet a spin can reach; --json gives the same as a JSON
+object; --simulate N plays N runs of each mode in the Monte Carlo beside the
+exact figures; --best LIST compares base units on the exact odds beside the
+host's estimate; --compare flat sets the same money staked one base unit per
+dozen every spin beside them; --sweep solves a grid of base units and goals
+and draws the goal probability, the expected loss and the goal probability's
+share of the best possible as heatmaps (PNG and SVG); --report FILE.html puts
+all of it on one page.
 
 tools/odds builds the modules and runs this script with its arguments.
 """
@@ -77,8 +77,9 @@ def build_parser() -> argparse.ArgumentParser:
                       help="compare these base units (such as 0.5,1,2,5): each one's exact goal chance and "
                            "expected loss beside the host's estimate, and the best on the exact odds")
     odds.add_argument("--sweep", action="store_true",
-                      help="heatmaps of the goal probability and the expected loss over base units from half "
-                           "to twice the options' and goals from a quarter to four times the options'")
+                      help="heatmaps of the goal probability, the expected loss and the goal probability as a "
+                           "share of the best possible over base units from half to twice the options' and goals "
+                           "from a quarter to four times the options'")
     odds.add_argument("--grid", type=grid_cells, default=20, metavar="N",
                       help="the sweep's resolution: N values on each axis of that range (default: 20)")
     odds.add_argument("--out", type=Path, default=DEFAULT_OUT, metavar="DIR",
