@@ -187,7 +187,8 @@ def odds_tool(settings: Settings, args: argparse.Namespace, out) -> int:
         print(settings.describe(), file=out)
         print(file=out)
         if isinstance(odds, str):
-            print(f"exact odds not solved: {odds}; the Monte Carlo stands alone", file=out)
+            print(f"exact odds not solved: {odds}" + ("; the Monte Carlo stands alone" if args.simulate else ""),
+                  file=out)
         else:
             print_table(settings, odds, flat, out)
         for line in best_lines(settings, best, strategy_goal):
