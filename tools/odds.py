@@ -2,12 +2,15 @@
 
 Prints, for the form's options, how likely each way of stopping is, which
 label the host records, the expected final balance, the expected number of
-spins and the risk; --json gives the same as a JSON object; --simulate N plays
-N runs of each mode in the Monte Carlo beside the exact figures; --compare flat
-sets the same money staked one base unit per dozen every spin beside them;
---sweep solves a grid of base units and goals and draws the goal probability
-and the expected loss as heatmaps (PNG and SVG); --report FILE.html puts all of
-it on one page.
+spins, the risk, and beside the strategy's goal chance the best any system
+placing one standard bet a spin can reach; --json gives the same as a JSON
+object; --simulate N plays N runs of each mode in the Monte Carlo beside the
+exact figures; --best LIST compares base units on the exact odds beside the
+host's estimate; --compare flat sets the same money staked one base unit per
+dozen every spin beside them; --sweep solves a grid of base units and goals
+and draws the goal probability, the expected loss and the goal probability's
+share of the best possible as heatmaps (PNG and SVG); --report FILE.html puts
+all of it on one page.
 
 tools/odds builds the modules and runs this script with its arguments.
 """
@@ -24,6 +27,8 @@ for _folder in (ROOT / "tools", ROOT / "standin", Path(os.environ.get("TESSARO_M
     if str(_folder) not in sys.path:
         sys.path.insert(0, str(_folder))
 
+from best import base_unit_lines, best_goal_chance, best_lines, candidates, compare_base_units, \
+    try_best  # noqa: E402
 from cli import ToolError, ToolParser, one_line_failures, run_tool, warn, writable_file, writable_folder  # noqa: E402
 from odds_simulation import MODES, simulate, simulate_modes  # noqa: E402
 from settings import Settings, add_settings_arguments, pointless_settings, seed, settings_from_arguments, \
@@ -55,6 +60,7 @@ def build_parser() -> argparse.ArgumentParser:
                "  tools/odds\n"
                "  tools/odds --base-unit 0.5 --goal 30 --json\n"
                "  tools/odds --simulate 1000000 --compare flat\n"
+               "  tools/odds --best 0.5,1,2,5\n"
                "  tools/odds --sweep --grid 30\n"
                "  tools/odds --sweep --compare flat --report odds.html",
         formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -67,9 +73,13 @@ def build_parser() -> argparse.ArgumentParser:
     odds.add_argument("--seed", type=seed, default=1, metavar="N", help="seed of the Monte Carlo (default: 1)")
     odds.add_argument("--compare", choices=("flat",),
                       help="flat: beside the strategy, the same money staking one base unit per dozen every spin")
+    odds.add_argument("--best", type=candidates, metavar="LIST",
+                      help="compare these base units (such as 0.5,1,2,5): each one's exact goal chance and "
+                           "expected loss beside the host's estimate, and the best on the exact odds")
     odds.add_argument("--sweep", action="store_true",
-                      help="heatmaps of the goal probability and the expected loss over base units from half "
-                           "to twice the options' and goals from a quarter to four times the options'")
+                      help="heatmaps of the goal probability, the expected loss and the goal probability as a "
+                           "share of the best possible over base units from half to twice the options' and goals "
+                           "from a quarter to four times the options'")
     odds.add_argument("--grid", type=grid_cells, default=20, metavar="N",
                       help="the sweep's resolution: N values on each axis of that range (default: 20)")
     odds.add_argument("--out", type=Path, default=DEFAULT_OUT, metavar="DIR",
@@ -167,25 +177,35 @@ def odds_tool(settings: Settings, args: argparse.Namespace, out) -> int:
     if args.report is not None:
         writable_file(args.report)
     odds = try_solve(settings)
-    if isinstance(odds, str) and not (args.simulate or args.sweep):
+    if isinstance(odds, str) and not (args.simulate or args.sweep or args.best):
         raise ToolError(f"{odds}; --simulate N plays the Monte Carlo of these settings instead")
     flat = try_solve(settings.flat()) if args.compare == "flat" else None
+    best = try_best(settings)
+    strategy_goal = odds["goal"] if isinstance(odds, dict) else None
     if not args.json:
         print("Tessaro Dozens: the exact odds of the live run on a fair single-zero wheel", file=out)
         print(settings.describe(), file=out)
         print(file=out)
         if isinstance(odds, str):
-            print(f"exact odds not solved: {odds}; the Monte Carlo stands alone", file=out)
+            print(f"exact odds not solved: {odds}" + ("; the Monte Carlo stands alone" if args.simulate else ""),
+                  file=out)
         else:
             print_table(settings, odds, flat, out)
+        for line in best_lines(settings, best, strategy_goal):
+            print(line, file=out)
         out.flush()
+    compared = compare_base_units(settings, args.best, solve) if args.best else None
+    if compared and not args.json:
+        print(file=out)
+        for line in base_unit_lines(*compared):
+            print(line, file=out)
     simulated, interrupted = simulate_modes(settings, args.simulate, args.seed) if args.simulate else ({}, False)
     if args.simulate and not args.json:
         print_simulation(odds, simulated, args.simulate, args.seed, interrupted, out)
     sweep: Sweep | None = None
     if args.sweep and not interrupted:
         sample = (lambda cell: simulate(cell, args.simulate, args.seed)) if args.simulate else None
-        sweep = solve_grid(settings, args.grid, solve, args.compare == "flat", sample)
+        sweep = solve_grid(settings, args.grid, solve, args.compare == "flat", sample, best_goal_chance)
         interrupted = sweep.interrupted
         write_sweep_csv(sweep, args.out / "sweep.csv")
         paths = draw_sweep(settings, sweep, args.out)
@@ -195,22 +215,29 @@ def odds_tool(settings: Settings, args: argparse.Namespace, out) -> int:
                 print(line, file=out)
     columns = risk_columns(settings, odds, simulated)
     if args.json:
-        print_json(odds, simulated, flat, sweep, out)
+        print_json(odds, simulated, flat, sweep, out, best, compared)
     elif columns:
         print(file=out)
         print_risk(settings, columns, SECONDS_PER_SPIN, out)
     if args.report is not None:
         from report import write_report
 
-        write_report(args.report, settings, odds, flat, simulated, sweep, columns, SECONDS_PER_SPIN)
+        write_report(args.report, settings, odds, flat, simulated, sweep, columns, SECONDS_PER_SPIN,
+                     best_lines(settings, best, strategy_goal))
         if not args.json:
             print(f"Report:  {args.report}", file=out)
     return 130 if interrupted else 0
 
 
-def print_json(odds: dict | str, simulated: dict, flat: dict | str | None, sweep: Sweep | None, out) -> None:
-    """The exact odds as tessaro_odds gives them, with each further part asked for under its own key."""
+def print_json(odds: dict | str, simulated: dict, flat: dict | str | None, sweep: Sweep | None, out, best: dict,
+               compared: tuple | None) -> None:
+    """The exact odds as tessaro_odds gives them, the best possible under `best`, and each
+    further part asked for under its own key."""
     document: dict = dict(odds) if isinstance(odds, dict) else {"exact_refused": odds}
+    document["best"] = best
+    if compared is not None:
+        rows, winner = compared
+        document["base_units"] = {"candidates": [row.as_dict() for row in rows], "best": winner}
     if simulated:
         document["simulated"] = simulated
     if flat is not None:
@@ -225,6 +252,10 @@ def main(argv=None, out=None) -> int:
     parser = build_parser()
     args = parser.parse_args(argv)
     settings = settings_from_arguments(parser, args)
+    for base_unit in args.best or ():
+        if min(round(base_unit * m, 2) for m in settings.progression) < 0.01:
+            parser.error(f"--best: the base unit {base_unit} with the multiplier {min(settings.progression):g} "
+                         "stakes less than one cent")
     return one_line_failures(lambda: odds_tool(settings, args, out or sys.stdout))
 
 

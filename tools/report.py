@@ -80,7 +80,8 @@ def _distribution_figure(settings: Settings, odds: dict, simulated: dict) -> Fig
 
 
 def write_report(path: Path, settings: Settings, odds: dict | str, flat: dict | str | None, simulated: dict,
-                 sweep: Sweep | None, risk_columns: list[tuple[str, Risk]], seconds_per_spin: float) -> None:
+                 sweep: Sweep | None, risk_columns: list[tuple[str, Risk]], seconds_per_spin: float,
+                 best: list[str] | None = None) -> None:
     parts = [f"<h1>Tessaro Dozens: the odds of the live run</h1>",
              "<h2 id=\"settings\">Settings</h2>",
              "<p>" + "<br>".join(html.escape(line) for line in settings.describe().splitlines()) + "</p>"]
@@ -97,6 +98,8 @@ def write_report(path: Path, settings: Settings, odds: dict | str, flat: dict | 
         rows.append(["expected spins", f"{odds['mean_spins']:.1f}"]
                     + ([f"{flat['mean_spins']:.1f}"] if compare else []))  # type: ignore[index]
         parts.append(_table(header, rows))
+    if best:
+        parts.append('<p id="best">' + "<br>".join(html.escape(line.strip()) for line in best) + "</p>")
     parts.append('<h2 id="risk">Risk</h2>')
     if risk_columns:
         rows = [[figure, *[(read(risk) or "-") for _, risk in risk_columns], reference]

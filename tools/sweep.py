@@ -37,6 +37,7 @@ class Sweep:
     goal_chance: list[list[float]]      # [goal][base unit]; nan where the cell was not solved
     expected_loss: list[list[float]]
     flat_goal_chance: list[list[float]] | None = None
+    share_of_best: list[list[float]] | None = None   # the goal chance over the best possible's; nan if either refused
     interrupted: bool = False
     simulated: set[tuple[int, int]] = field(default_factory=set)   # (goal, base unit) cells filled by sampling
 
@@ -60,6 +61,8 @@ class Sweep:
                        "expected_loss": _number(self.expected_loss[j][i]), "source": self.source(j, i)}
                 if self.flat_goal_chance is not None:
                     row["flat_goal_probability"] = _number(self.flat_goal_chance[j][i])
+                if self.share_of_best is not None:
+                    row["share_of_best"] = _number(self.share_of_best[j][i])
                 rows.append(row)
         return rows
 
@@ -68,15 +71,16 @@ def _number(x: float) -> float | None:
     return None if math.isnan(x) else x
 
 
-def solve_grid(settings: Settings, cells: int, solve, compare_flat: bool, sample=None) -> Sweep:
+def solve_grid(settings: Settings, cells: int, solve, compare_flat: bool, sample=None, best=None) -> Sweep:
     """Solves each cell with `solve(settings)`; a cell it refuses (ValueError) is
     filled from `sample(settings)` (a Monte Carlo result) when given, else stays nan.
-    Ctrl-C keeps the cells solved so far."""
+    With `best(settings)` (the best possible goal chance), each exactly solved cell's
+    chance is also given as a share of it. Ctrl-C keeps the cells solved so far."""
     base_units = grid_values(settings.base_unit, BASE_UNIT_RANGE, cells)
     goals = grid_values(settings.goal, GOAL_RANGE, cells)
     blank = [[math.nan] * len(base_units) for _ in goals]
     sweep = Sweep(base_units, goals, [r[:] for r in blank], [r[:] for r in blank],
-                  [r[:] for r in blank] if compare_flat else None)
+                  [r[:] for r in blank] if compare_flat else None, [r[:] for r in blank] if best else None)
     progress = ProgressBar(sweep.cells, "solving", unit="cells")
     try:
         for j, goal in enumerate(goals):
@@ -97,12 +101,22 @@ def solve_grid(settings: Settings, cells: int, solve, compare_flat: bool, sample
                     sweep.expected_loss[j][i] = settings.balance - odds["mean_final_balance"]
                 if sweep.flat_goal_chance is not None and flat is not None:
                     sweep.flat_goal_chance[j][i] = flat["goal"]
+                if sweep.share_of_best is not None and odds is not None and (j, i) not in sweep.simulated:
+                    sweep.share_of_best[j][i] = _share(odds["goal"], best, cell)
                 progress.update(j * len(base_units) + i + 1)
     except KeyboardInterrupt:
         sweep.interrupted = True
     finally:
         progress.close()
     return sweep
+
+
+def _share(goal: float, best, cell: Settings) -> float:
+    try:
+        most = best(cell)
+    except ValueError:
+        return math.nan
+    return goal / most if most > 0 else math.nan
 
 
 def _rates(simulated: dict) -> dict:
@@ -131,12 +145,16 @@ def draw_sweep_figure(settings: Settings, sweep: Sweep) -> Figure:
     panels = [(sweep.goal_chance, "chance of reaching the goal", "viridis", (0.0, 1.0), True),
               (sweep.expected_loss, "expected loss: balance minus mean final balance", "magma_r",
                (0.0, float(settings.loss_limit)), False)]
+    if sweep.share_of_best is not None:
+        panels.append((sweep.share_of_best, "the goal chance as a share of the best possible\n"
+                       "(any one bet a spin; hatched where either is not solved)", "cividis", (0.0, 1.0), True))
     if sweep.flat_goal_chance is not None:
         panels.append((sweep.flat_goal_chance, "chance of reaching the goal, flat stake (one base unit)",
                        "viridis", (0.0, 1.0), True))
-    figure = Figure(figsize=(8 * len(panels), 7), layout="constrained")
+    rows, columns = (1, len(panels)) if len(panels) <= 3 else (2, 2)
+    figure = Figure(figsize=(8 * columns, 7 * rows), layout="constrained")
     for k, (values, title, colours, (low, high), percent) in enumerate(panels, 1):
-        axes = figure.add_subplot(1, len(panels), k)
+        axes = figure.add_subplot(rows, columns, k)
         axes.set_facecolor("#eeeeee")
         x, y = edges(sweep.base_units), edges(sweep.goals)
         # Cells too large to solve: hatched under the colour mesh, which leaves them empty.
@@ -144,6 +162,8 @@ def draw_sweep_figure(settings: Settings, sweep: Sweep) -> Figure:
                           linewidth=0)
         image = axes.pcolormesh(x, y, values, cmap=colours, shading="flat", vmin=low, vmax=high)
         for j, i in sweep.simulated:
+            if math.isnan(values[j][i]):
+                continue
             axes.add_patch(Rectangle((x[i], y[j]), x[i + 1] - x[i], y[j + 1] - y[j], fill=False, hatch="..",
                                      edgecolor="white", linewidth=0))
         bar = figure.colorbar(image, ax=axes)

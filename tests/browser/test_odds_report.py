@@ -39,6 +39,7 @@ def test_the_report_page_renders_every_section_offline(tmp_path):
             heading = page.locator(f"h2#{section}")
             assert heading.is_visible(), section
         assert page.locator("h2#exact + table tr").count() == 1 + 4 + 2
+        assert page.locator("p#best").inner_text().startswith("best any one-bet-per-spin system: ")
         # Both figures are drawn: inline SVG with real size on the page.
         boxes = [page.locator("figure svg").nth(i).bounding_box() for i in range(2)]
         assert all(box and box["width"] > 500 and box["height"] > 150 for box in boxes)

@@ -11,6 +11,7 @@ from testpaths import ROOT
 
 sys.path.insert(0, str(ROOT / "tools"))
 import odds  # noqa: E402
+from best import KINDS  # noqa: E402
 import tessaro_odds  # noqa: E402
 
 
@@ -30,11 +31,16 @@ def test_the_table_shows_the_exact_figures_of_the_options(capsys):
     assert f"states solved           {exact['states']}" in out
 
 
-def test_json_is_the_exact_odds_dict(capsys):
+def test_json_is_the_exact_odds_dict_with_the_best_possible(capsys):
     code, out, _ = run(capsys, "--progression", "1,2,3", "--json")
     assert code == 0
+    document = json.loads(out)
+    best = document.pop("best")
     expected = json.loads(json.dumps(tessaro_odds.exact_odds(1, 100, 20, 100, 500, (1, 2, 3))))
-    assert json.loads(out) == expected
+    assert document == expected
+    solved = dict(tessaro_odds.best_possible(100, 20, 100, chip=1.0, table_max=500))
+    del solved["policy"]
+    assert best == json.loads(json.dumps({**solved, "chip": 1.0}))
 
 
 def test_the_monte_carlo_rows_stand_beside_the_exact_row(capsys):
@@ -61,6 +67,8 @@ def test_the_sweep_writes_both_heatmaps_and_its_table(capsys, tmp_path):
     assert sorted({float(r["goal"]) for r in rows}) == [5, 42.5, 80]
     cell = next(r for r in rows if float(r["base_unit"]) == 1.25 and float(r["goal"]) == 5)
     assert float(cell["goal_probability"]) == pytest.approx(tessaro_odds.exact_odds(1.25, 100, 5, 100)["goal"])
+    best = tessaro_odds.best_possible(100, 5, 100, chip=1.25)["goal"]
+    assert float(cell["share_of_best"]) == pytest.approx(float(cell["goal_probability"]) / best)
     with Image.open(tmp_path / "sweep.png") as image:
         assert image.size[0] >= 1600 and image.size[0] > image.size[1] > 100
     assert ElementTree.parse(tmp_path / "sweep.svg").getroot().tag.endswith("svg")
@@ -147,3 +155,59 @@ def test_sweep_cells_too_large_to_solve_come_from_the_monte_carlo_when_asked(cap
         else:
             odds = tessaro_odds.exact_odds(float(r["base_unit"]), 100, float(r["goal"]), 100)
             assert float(r["goal_probability"]) == pytest.approx(odds["goal"])
+
+
+@pytest.mark.parametrize("options, chip, chip_named", [
+    ([], 1.0, "the base unit"),
+    (["--base-unit", "0.5", "--progression", "2,4,6"], 0.5, "the base unit"),
+    # Stakes 1.00, 1.50, 3.00 are no whole number of base units: the chip is their common divisor.
+    (["--progression", "1,1.5,3"], 0.5, "the greatest common divisor of the ladder's stakes"),
+    (["--base-unit", "0.3", "--progression", "1,2.5"], 0.15, "the greatest common divisor of the ladder's stakes"),
+])
+def test_the_best_possible_stands_beside_the_strategys_chance(capsys, options, chip, chip_named):
+    code, out, _ = run(capsys, *options)
+    settings = odds.settings_from_arguments(odds.build_parser(), odds.build_parser().parse_args(options))
+    best = tessaro_odds.best_possible(100, 20, 100, chip=chip, table_max=500)
+    exact = odds.solve(settings)["goal"]
+    kind, stake = best["first_bet"]
+    lines = out.splitlines()
+    at = lines.index(f"best any one-bet-per-spin system: {best['goal']:.2%}, first bet {stake:.2f} on "
+                     f"{KINDS[kind]}")
+    assert code == 0 and exact <= best["goal"]
+    assert lines[at + 1] == (f"  in chips of {chip:.2f}, {chip_named}; the strategy's {exact:.2%} is "
+                             f"{exact / best['goal']:.1%} of it")
+
+
+def test_a_refused_best_possible_is_one_line_and_the_rest_still_prints(capsys):
+    code, out, err = run(capsys, "--progression", "1", "--balance", "20000", "--goal", "20", "--loss-limit", "20000")
+    assert code == 0 and "Traceback" not in out + err
+    refused = [line for line in out.splitlines() if line.startswith("best any one-bet-per-spin system")]
+    assert refused == ["best any one-bet-per-spin system: not solved: these settings have 20020 balances from "
+                       "the floor to the goal line, over the limit of 15000; take a larger chip"]
+    assert "expected final balance" in out and "risk" in out
+
+
+def test_best_compares_candidates_on_the_exact_odds_beside_the_hosts_estimate(capsys):
+    code, out, _ = run(capsys, "--best", "0.5,1,2,5,30,1", "--goal", "25", "--json")
+    document = json.loads(out)["base_units"]
+    assert code == 0
+    unit, chance = tessaro_odds.best_base_unit([0.5, 1, 2, 5, 30, 1], 100, 25, 100)
+    assert document["best"] == {"base_unit": unit, "goal": chance}
+    for row, u in zip(document["candidates"], [0.5, 1, 2, 5]):
+        exact = tessaro_odds.exact_odds(u, 100, 25, 100)
+        assert row["goal"] == pytest.approx(exact["goal"], abs=1e-12)
+        assert row["expected_loss"] == pytest.approx(100 - exact["mean_final_balance"], abs=1e-9)
+        assert 0 <= row["host_estimate"] <= 100 and row["skipped"] is None
+    assert document["candidates"][4] == {"base_unit": 30, "skipped": "above the goal"}
+
+    code, out, _ = run(capsys, "--best", "0.5,1,2,5,30,1", "--goal", "25")
+    rows = {}
+    for line in out.splitlines():
+        words = line.split()
+        if words[:1] and words[0].replace(".", "").isdigit() and len(words) > 1:
+            rows.setdefault(float(words[0]), []).append(line)
+    assert code == 0
+    assert sum(line.endswith("<- best") for lines in rows.values() for line in lines) == 1
+    assert rows[unit][0].endswith("<- best") and f"{chance:>12.2%}" in rows[unit][0]
+    assert rows[30.0] == ["     30.00 skipped: above the goal, as the host's search skips it"]
+    assert "Please wait" not in out

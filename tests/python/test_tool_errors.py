@@ -41,6 +41,11 @@ BAD_COMMANDS = [
     ("odds.py", ["--sweep", "--out", "FILE"], 1, "error: cannot write to the output folder"),
     ("odds.py", ["--report", "."], 1, "error: cannot write .: it is a folder"),
     ("odds.py", ["--base-unit", "0.01", "--balance", "10000", "--goal", "1000"], 1, "error: the state space"),
+    ("odds.py", ["--best", ""], 2, "error: argument --best: '' is not a list of base units such as 0.5,1,2: '' is"),
+    ("odds.py", ["--best", "1,-2"], 2, "error: argument --best: '1,-2' is not a list of base units such as 0.5,1,2"),
+    ("odds.py", ["--best", "1,nan"], 2, "error: argument --best: '1,nan' is not a list of base units"),
+    ("odds.py", ["--best", ",".join(["1"] * 101)], 2, "error: argument --best: '1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1,1"),
+    ("odds.py", ["--best", "1,0.004"], 2, "error: --best: the base unit 0.004 with the multiplier 1 stakes less"),
 ]
 
 
