@@ -7,12 +7,12 @@
 //   play_runs(base_unit, initial_balance, goal, max_loss, runs)
 //       -> (spins drawn, seconds, reached): the runs as the estimate plays
 //       them, timed in C++ (floats and ints below 2^53 only)
-#include "core/simulated_run.hpp"
+#include "core/tripling_model.hpp"
 #include "core/spins.hpp"
 #include "pyapi/call.hpp"
 #include "pyapi/module.hpp"
 #include "pyapi/gil.hpp"
-#include "strategy/runtime_run.hpp"
+#include "strategy/tripling_run.hpp"
 
 #include <chrono>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // released. This file reads the arguments and builds the result.
 #include "odds/best_possible.hpp"
 
-#include "core/best_possible.hpp"
+#include "core/best_possible_solver.hpp"
 #include "pyapi/args.hpp"
 #include "pyapi/call.hpp"
 #include "pyapi/gil.hpp"

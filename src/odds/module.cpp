@@ -6,7 +6,7 @@
 // converts the results.
 #include "core/chunked_play.hpp"
 #include "core/exact_odds.hpp"
-#include "core/live_simulation.hpp"
+#include "core/live_monte_carlo.hpp"
 #include "core/proportion.hpp"
 #include "core/run_options.hpp"
 #include "odds/arguments.hpp"

@@ -3,7 +3,7 @@
 #include "strategy/estimate.hpp"
 
 #include "pyapi/args.hpp"
-#include "strategy/functions.hpp"
+#include "strategy/entry_points.hpp"
 #include "strategy/spin_source.hpp"
 
 #include <cstdint>

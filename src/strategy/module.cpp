@@ -5,7 +5,7 @@
 #include "core/ladder.hpp"
 #include "pyapi/module.hpp"
 #include "strategy/docstrings.hpp"
-#include "strategy/functions.hpp"
+#include "strategy/entry_points.hpp"
 #include "strategy/support_mailbox.hpp"
 
 namespace {

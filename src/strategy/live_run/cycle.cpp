@@ -1,6 +1,6 @@
 // The spin cycle, repeated until an end check holds: size the stake, check
 // the limits, choose the pair, bet, read the result, settle it, check again.
-#include "strategy/live_run/numbers.hpp"
+#include "strategy/live_run/runtime_arithmetic.hpp"
 #include "strategy/live_run/run.hpp"
 
 namespace tessaro::live_run {

@@ -1,6 +1,6 @@
 // The run's last phase: the last statistics point, the outcome, the stored
 // history and row, the report, and the statistics window's own run.
-#include "strategy/live_run/numbers.hpp"
+#include "strategy/live_run/runtime_arithmetic.hpp"
 #include "strategy/live_run/run.hpp"
 #include "strategy/support_mailbox.hpp"
 

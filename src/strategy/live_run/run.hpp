@@ -21,8 +21,8 @@
 #include "core/pairs.hpp"
 #include "pyapi/call.hpp"
 #include "strategy/host.hpp"
-#include "strategy/live_run/numbers.hpp"
-#include "strategy/settings.hpp"
+#include "strategy/live_run/runtime_arithmetic.hpp"
+#include "strategy/settings_readers.hpp"
 
 #include <array>
 #include <cstdint>

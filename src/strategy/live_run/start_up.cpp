@@ -1,7 +1,7 @@
 // The run's second phase: money rounded to cents, the ladder, the history read
 // from the table, the first pair, the wait while the table is not ready, and
 // the statistics window.
-#include "strategy/live_run/numbers.hpp"
+#include "strategy/live_run/runtime_arithmetic.hpp"
 #include "strategy/live_run/run.hpp"
 
 namespace tessaro::live_run {

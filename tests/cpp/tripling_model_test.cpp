@@ -1,4 +1,4 @@
-#include "core/simulated_run.hpp"
+#include "core/tripling_model.hpp"
 
 #include <gtest/gtest.h>
 

@@ -8,9 +8,9 @@
 // its exact domain hands its state over to that loop and carries on there.
 #pragma once
 
-#include "core/simulated_run.hpp"
+#include "core/tripling_model.hpp"
 #include "pyapi/call.hpp"
-#include "strategy/exact_amount.hpp"
+#include "strategy/runtime_to_amount.hpp"
 #include "pyapi/gil.hpp"
 
 #include <array>

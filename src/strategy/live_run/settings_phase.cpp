@@ -1,6 +1,6 @@
 // The run's first phase: its settings, from `number` or, when `number` is 0,
 // from the form the user last saved in the host.
-#include "strategy/live_run/numbers.hpp"
+#include "strategy/live_run/runtime_arithmetic.hpp"
 #include "strategy/live_run/run.hpp"
 
 namespace tessaro::live_run {

@@ -1,4 +1,4 @@
-#include "strategy/settings.hpp"
+#include "strategy/settings_readers.hpp"
 
 #include "core/run_options.hpp"
 #include "pyapi/call.hpp"
