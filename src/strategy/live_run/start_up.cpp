@@ -67,6 +67,12 @@ void LiveRun::open_statistics_window() {
     update_statistics(first_spin, first_balance, to_py(0));
 }
 
+void LiveRun::record_point(Borrowed bet_amount) {
+    pyapi::check(PyList_Append(record_.spins.get(), to_py(record_.spin - 1).get()));
+    pyapi::check(PyList_Append(record_.balances.get(), money_.balance.get()));
+    if (live_stats_) update_statistics(record_.spins, record_.balances, bet_amount);
+}
+
 void LiveRun::update_statistics(Borrowed spins, Borrowed balances, Borrowed amount) const {
     call_method(live_graph_, "update_graph", label_, spins, balances, amount);
     call_method(live_graph_, "keep_alive");
