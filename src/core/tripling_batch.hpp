@@ -1,9 +1,10 @@
-// Many runs of one tripling plan, `Lanes` of them in flight at once. A single run is a
-// chain of dependent roundings; interleaving independent runs lets the
-// processor overlap their latencies. The spins are drawn in lane order, which
-// changes nothing in the distribution since every spin is independent. A
-// bounded plan with a small enough window plays on memoised passes (same
-// results, same order of spins); any other plan on doubles as TriplingRun does.
+// Many runs of one tripling plan, `Lanes` of them in flight at once. A single
+// run is a chain of dependent roundings; interleaving independent runs lets
+// the processor overlap their latencies. The spins are drawn in lane order,
+// which changes nothing in the distribution since every spin is independent.
+// A bounded plan with a small enough window plays on memoised passes
+// (tripling_memo.hpp: same results, same order of spins); any other plan on
+// doubles as TriplingRun does.
 #pragma once
 
 #include "core/amount.hpp"

@@ -1,6 +1,7 @@
-// The simulated run: a two-dozen model that stakes base_unit * 3^loses on the
-// first and on the third dozen, tripling after every loss, until the balance
-// reaches the goal line or the next stake no longer fits above the loss floor.
+// The tripling model, the host's simulated run: a two-dozen model that stakes
+// base_unit * 3^loses on the first and on the third dozen, tripling after
+// every loss, until the balance reaches the goal line or the next stake no
+// longer fits above the loss floor.
 //
 //     balance = round(initial_balance, 2); loses = 0
 //     while balance >= initial_balance - max_loss + base_unit * (2 * 3 ** loses)

@@ -1,3 +1,5 @@
+// The two settings readers, the saved form's mapping and the live run's
+// `number`, and process_data's answer made from their Settings.
 #include "strategy/settings_readers.hpp"
 
 #include "core/run_options.hpp"

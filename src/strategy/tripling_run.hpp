@@ -1,7 +1,7 @@
-// One simulated run on the objects the caller passed.
+// One simulated run of the tripling model on the objects the caller passed.
 //
 // Floats and ints below 2^53 (bools included) go to the C++ run of
-// core/simulated_run.hpp, which computes exactly what the runtime computes for
+// core/tripling_model.hpp, which computes exactly what the runtime computes for
 // them. Everything else (bigger ints, subclasses, other number types,
 // non-numbers) runs the same loop on the runtime's own objects and operators,
 // so results and exceptions are the runtime's. A C++ run whose numbers leave
