@@ -7,12 +7,13 @@
 //   play_runs(base_unit, initial_balance, goal, max_loss, runs)
 //       -> (spins drawn, seconds, reached): the runs as the estimate plays
 //       them, timed in C++ (floats and ints below 2^53 only)
-#include "core/simulated_run.hpp"
+#include "core/tripling_batch.hpp"
+#include "core/tripling_model.hpp"
 #include "core/spins.hpp"
 #include "pyapi/call.hpp"
 #include "pyapi/module.hpp"
 #include "pyapi/gil.hpp"
-#include "strategy/runtime_run.hpp"
+#include "strategy/tripling_run.hpp"
 
 #include <chrono>
 #include <cstdint>
@@ -60,12 +61,13 @@ PyObject* draw_spins(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
 PyObject* play_runs(PyObject*, PyObject* const* args, Py_ssize_t nargs) {
     return pyapi::entry_point([&] {
         if (nargs != 5) pyapi::raise(PyExc_TypeError, "play_runs(base_unit, initial_balance, goal, max_loss, runs)");
-        const std::optional<tessaro::core::RunPlan> plan = tessaro::exact_plan({args[0], args[1], args[2], args[3]});
+        const std::optional<tessaro::core::TriplingPlan> plan =
+            tessaro::exact_plan({args[0], args[1], args[2], args[3]});
         if (!plan) pyapi::raise(PyExc_ValueError, "only floats and ints below 2^53 are played in C++");
         const std::int64_t runs = pyapi::check_value(PyLong_AsLongLong(args[4]));
         tessaro::core::RandomSpins spins(fresh_stream());
         const auto start = std::chrono::steady_clock::now();
-        tessaro::core::RunBatch<> batch(*plan, static_cast<std::uint64_t>(runs));
+        tessaro::core::TriplingBatch<> batch(*plan, static_cast<std::uint64_t>(runs));
         {
             pyapi::ReleasedGil released;
             batch.advance(spins);

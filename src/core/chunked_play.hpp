@@ -7,7 +7,7 @@
 // them all.
 #pragma once
 
-#include "core/live_simulation.hpp"
+#include "core/live_monte_carlo.hpp"
 #include "core/spins.hpp"
 
 #include <algorithm>

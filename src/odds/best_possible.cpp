@@ -1,9 +1,9 @@
 // tessaro_odds.best_possible: the best goal chance of any system of one bet
-// per spin (core/best_possible.hpp), solved with the interpreter lock
+// per spin (core/best_possible_solver.hpp), solved with the interpreter lock
 // released. This file reads the arguments and builds the result.
 #include "odds/best_possible.hpp"
 
-#include "core/best_possible.hpp"
+#include "core/best_possible_solver.hpp"
 #include "pyapi/args.hpp"
 #include "pyapi/call.hpp"
 #include "pyapi/gil.hpp"

@@ -6,17 +6,17 @@
 // converts the results.
 #include "core/chunked_play.hpp"
 #include "core/exact_odds.hpp"
-#include "core/live_simulation.hpp"
+#include "core/live_monte_carlo.hpp"
 #include "core/proportion.hpp"
 #include "core/run_options.hpp"
 #include "odds/arguments.hpp"
 #include "odds/best_possible.hpp"
 #include "odds/docstrings.hpp"
 #include "pyapi/call.hpp"
+#include "pyapi/entropy.hpp"
 #include "pyapi/gil.hpp"
 #include "pyapi/module.hpp"
 
-#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -183,13 +183,6 @@ PyObject* best_base_unit(PyObject*, PyObject* args, PyObject* kwargs) {
     });
 }
 
-std::uint64_t seed_from_operating_system() {
-    Ref entropy = pyapi::call_method(pyapi::import("os"), "urandom", 8);
-    std::uint64_t seed = 0;
-    std::memcpy(&seed, PyBytes_AsString(entropy.get()), sizeof seed);
-    return seed;
-}
-
 constexpr unsigned long long most_runs = 1ULL << 40;
 constexpr unsigned most_threads = 1024;
 
@@ -238,7 +231,7 @@ PyObject* simulate(PyObject*, PyObject* args, PyObject* kwargs) {
                                    : tessaro::odds::whole_number(runs_object, "runs", 1, most_runs,
                                                                  "at least 1 and at most 2**40");
         const std::uint64_t seed = seed_object == Py_None
-                                       ? seed_from_operating_system()
+                                       ? pyapi::seed_from_operating_system<std::uint64_t>()
                                        : tessaro::odds::whole_number(seed_object, "seed", 0, UINT64_MAX,
                                                                      "None or a whole number from 0 to 2**64 - 1");
         const auto threads = static_cast<unsigned>(

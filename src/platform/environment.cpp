@@ -1,3 +1,5 @@
+// One environment variable: from the wide environment block on Windows,
+// from getenv elsewhere.
 #include "platform/environment.hpp"
 
 #include <cstdlib>

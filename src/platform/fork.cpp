@@ -1,3 +1,4 @@
+// The fork handler: pthread_atfork on POSIX systems, nothing to do on Windows.
 #include "platform/fork.hpp"
 
 #ifndef _WIN32

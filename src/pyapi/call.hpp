@@ -138,6 +138,14 @@ Ref call_with_keywords(Borrowed callable, Borrowed keyword_names, const Args&...
                                      keyword_names.get()));
 }
 
+// `callable(args...)` with the last of `args` passed as the keyword argument `keyword`.
+template <class... Args>
+Ref call_with_keyword(Borrowed callable, const char* keyword, const Args&... args) {
+    static_assert(sizeof...(Args) >= 1, "the keyword argument needs its value");
+    Ref keyword_names = owned(Py_BuildValue("(s)", keyword));
+    return call_with_keywords(callable, keyword_names, args...);
+}
+
 // --- iteration --------------------------------------------------------------
 
 // Calls `body(Ref item)` for each item of `iterable`, as a for loop would.

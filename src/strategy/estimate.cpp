@@ -2,8 +2,9 @@
 // simulated runs.
 #include "strategy/estimate.hpp"
 
+#include "core/tripling_batch.hpp"
 #include "pyapi/args.hpp"
-#include "strategy/functions.hpp"
+#include "strategy/entry_points.hpp"
 #include "strategy/spin_source.hpp"
 
 #include <cstdint>
@@ -35,7 +36,7 @@ std::uint64_t count_reached(PyObject* module, const SimulatorArguments& a) {
     core::RandomSpins spins(new_stream());
     RuntimeSpins runtime_spins(module);
     pyapi::SwitchIntervalTurns turns;
-    const std::optional<core::RunPlan> plan = exact_plan(a);
+    const std::optional<core::TriplingPlan> plan = exact_plan(a);
     std::uint64_t reached = 0;
     std::uint64_t accounted = 0;
     while (accounted < repetition) {
@@ -58,16 +59,16 @@ std::uint64_t count_reached(PyObject* module, const SimulatorArguments& a) {
             ++accounted;
             continue;
         }
-        core::RunBatch<> batch(*plan, repetition - accounted);
+        core::TriplingBatch<> batch(*plan, repetition - accounted);
         for (;;) {
             bool finished = false;
             {
                 pyapi::ReleasedGil released;
                 finished = batch.advance(spins, spins_per_slice);
             }
-            for (const core::RunState& state : batch.handed_over()) {
-                reached +=
-                    RuntimeRun(a).play(to_runtime(state.balance), pyapi::to_py(state.loses), spins, turns).reached;
+            for (const core::TriplingState& state : batch.handed_over()) {
+                const RuntimeTriplingRun runtime(a);
+                reached += runtime.play(to_runtime(state.balance), pyapi::to_py(state.loses), spins, turns).reached;
             }
             batch.handed_over().clear();
             if (finished) break;

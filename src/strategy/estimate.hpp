@@ -1,7 +1,7 @@
 // The goal probability estimate, for its public callable and for the search.
 #pragma once
 
-#include "strategy/runtime_run.hpp"
+#include "strategy/tripling_run.hpp"
 
 namespace tessaro {
 

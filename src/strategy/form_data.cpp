@@ -3,8 +3,8 @@
 // the settings triple.
 #include "pyapi/call.hpp"
 #include "pyapi/file.hpp"
-#include "strategy/functions.hpp"
-#include "strategy/settings.hpp"
+#include "strategy/entry_points.hpp"
+#include "strategy/settings_readers.hpp"
 
 namespace tessaro {
 

@@ -55,8 +55,7 @@ public:
     template <class... Values>
     void send_email(pyapi::Borrowed from_addr, const Values&... report) const {
         static_assert(sizeof...(Values) == 9, "send_email takes casino, table and nine report values");
-        pyapi::Ref keyword_names = pyapi::owned(Py_BuildValue("(s)", "from_addr"));
-        pyapi::call_with_keywords(operation("send_email"), keyword_names, casino_, table_, report..., from_addr);
+        pyapi::call_with_keyword(operation("send_email"), "from_addr", casino_, table_, report..., from_addr);
     }
 
     // The casino as the caller named it.

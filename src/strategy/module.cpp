@@ -5,7 +5,7 @@
 #include "core/ladder.hpp"
 #include "pyapi/module.hpp"
 #include "strategy/docstrings.hpp"
-#include "strategy/functions.hpp"
+#include "strategy/entry_points.hpp"
 #include "strategy/support_mailbox.hpp"
 
 namespace {
@@ -45,8 +45,9 @@ int exec_module(PyObject* module) {
 
 PyModuleDef_Slot slots[] = {
     {Py_mod_exec, reinterpret_cast<void*>(exec_module)},
-    // Sub-interpreters sharing the main one's lock may load it too: its only
-    // process-wide piece, the spin generator, is shared under a lock of its own.
+    // Sub-interpreters sharing the main one's lock may load it too: its
+    // process-wide pieces are the spin generator, shared under a lock of its
+    // own, and the report's sender, written once at the first load.
     {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_SUPPORTED},
     {0, nullptr},
 };

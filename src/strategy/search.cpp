@@ -2,7 +2,7 @@
 // admitted one estimated, the first with the highest percentage returned.
 #include "pyapi/args.hpp"
 #include "strategy/estimate.hpp"
-#include "strategy/functions.hpp"
+#include "strategy/entry_points.hpp"
 #include "strategy/host.hpp"
 
 #include <array>

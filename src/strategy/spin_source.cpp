@@ -8,8 +8,7 @@
 
 #include "platform/fork.hpp"
 #include "pyapi/call.hpp"
-
-#include <cstring>
+#include "pyapi/entropy.hpp"
 
 namespace tessaro {
 namespace {
@@ -19,19 +18,6 @@ using pyapi::Ref;
 core::SharedGenerator& process_generator() {
     static core::SharedGenerator generator;
     return generator;
-}
-
-void seed_from_operating_system() {
-    Ref entropy = pyapi::call_method(pyapi::import("os"), "urandom", 32);
-    char* bytes = nullptr;
-    Py_ssize_t size = 0;
-    pyapi::check(PyBytes_AsStringAndSize(entropy.get(), &bytes, &size));
-    core::Xoshiro256pp::State words{};
-    if (size != static_cast<Py_ssize_t>(sizeof words)) {
-        pyapi::raise(PyExc_SystemError, "os.urandom returned the wrong number of bytes");
-    }
-    std::memcpy(words.data(), bytes, sizeof words);
-    process_generator().reseed(words);
 }
 
 // A forked child must not replay its parent's spins: the generator forgets
@@ -49,7 +35,9 @@ void reseed_after_every_fork() {
 
 core::Xoshiro256pp new_stream() {
     reseed_after_every_fork();
-    if (!process_generator().seeded()) seed_from_operating_system();
+    if (!process_generator().seeded()) {
+        process_generator().reseed(pyapi::seed_from_operating_system<core::Xoshiro256pp::State>());
+    }
     if (std::optional<core::Xoshiro256pp> stream = process_generator().take_stream()) return *stream;
     pyapi::raise(PyExc_SystemError, "the spin generator is not seeded");
 }

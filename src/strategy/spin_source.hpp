@@ -1,6 +1,6 @@
 // Where the simulated runs' spins come from: the module's own process-wide
 // generator, or the runtime's random.randint once the module's `random` is
-// replaced (RuntimeSpins in runtime_run.hpp).
+// replaced (RuntimeSpins in tripling_run.hpp).
 #pragma once
 
 #include "core/spins.hpp"

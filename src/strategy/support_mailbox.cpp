@@ -1,3 +1,5 @@
+// The report's sender: the address built in, replaced at the first load in
+// the process by the environment variable when it is set.
 #include "strategy/support_mailbox.hpp"
 
 #include "platform/environment.hpp"

@@ -1,5 +1,5 @@
 #include "core/exact_odds.hpp"
-#include "core/live_simulation.hpp"
+#include "core/live_monte_carlo.hpp"
 
 #include <gtest/gtest.h>
 

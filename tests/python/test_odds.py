@@ -154,6 +154,13 @@ def test_the_monte_carlo_replays_by_seed_and_reports_a_drawn_seed():
     assert tessaro_odds.simulate(1, 100, 20, 100, runs=500, seed=drawn["seed"]) == drawn
 
 
+@pytest.mark.parametrize("answer", [b"", b"\x01" * 7, b"\x01" * 9, "not bytes"])
+def test_a_drawn_seed_refuses_an_os_urandom_of_the_wrong_length(monkeypatch, answer):
+    monkeypatch.setattr("os.urandom", lambda size: answer)
+    with pytest.raises((SystemError, TypeError)):
+        tessaro_odds.simulate(1, 100, 20, 100, runs=10)
+
+
 NAN = float("nan")
 
 

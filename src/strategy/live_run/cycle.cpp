@@ -1,6 +1,6 @@
 // The spin cycle, repeated until an end check holds: size the stake, check
 // the limits, choose the pair, bet, read the result, settle it, check again.
-#include "strategy/live_run/numbers.hpp"
+#include "strategy/live_run/runtime_arithmetic.hpp"
 #include "strategy/live_run/run.hpp"
 
 namespace tessaro::live_run {
@@ -30,9 +30,7 @@ void LiveRun::spin_cycle() {
 
         bool placed_bet = false;
         if (host_.can_I_bet()) {
-            pyapi::check(PyList_Append(record_.spins.get(), to_py(record_.spin - 1).get()));
-            pyapi::check(PyList_Append(record_.balances.get(), money_.balance.get()));
-            if (live_stats_) update_statistics(record_.spins, record_.balances, stake.bet_amount);
+            record_point(stake.bet_amount);
             place(dozens, stake.bet_amount);
             rules.take_stake(money_, stake);
             placed_bet = true;

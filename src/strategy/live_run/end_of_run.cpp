@@ -1,6 +1,6 @@
 // The run's last phase: the last statistics point, the outcome, the stored
 // history and row, the report, and the statistics window's own run.
-#include "strategy/live_run/numbers.hpp"
+#include "strategy/live_run/runtime_arithmetic.hpp"
 #include "strategy/live_run/run.hpp"
 #include "strategy/support_mailbox.hpp"
 
@@ -11,9 +11,7 @@ using pyapi::owned;
 using pyapi::to_py;
 
 void LiveRun::finish() {
-    pyapi::check(PyList_Append(record_.spins.get(), to_py(record_.spin - 1).get()));
-    pyapi::check(PyList_Append(record_.balances.get(), money_.balance.get()));
-    if (live_stats_) update_statistics(record_.spins, record_.balances, to_py(0));
+    record_point(to_py(0));
     Ref outcome_text = to_py(core::label_of(rules_->outcome(money_.balance)));
     Ref end_time = now();
     Ref seconds = owned(PyNumber_Long(sub(end_time, start_time_).get()));

@@ -1,7 +1,7 @@
 // Putting the same stake on both dozens of the pass, as the host's placement
 // plan says: chip by chip ("Old way"), or chips and presses of the double
 // control.
-#include "strategy/live_run/numbers.hpp"
+#include "strategy/live_run/runtime_arithmetic.hpp"
 #include "strategy/live_run/run.hpp"
 
 namespace tessaro::live_run {

@@ -2,8 +2,8 @@
 #include "strategy/live_run/run.hpp"
 
 #include "pyapi/args.hpp"
-#include "strategy/functions.hpp"
-#include "strategy/live_run/numbers.hpp"
+#include "strategy/entry_points.hpp"
+#include "strategy/live_run/runtime_arithmetic.hpp"
 
 namespace tessaro {
 namespace live_run {

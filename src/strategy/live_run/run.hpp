@@ -2,12 +2,12 @@
 // host's call until the run has ended. One LiveRun holds the run's state; its
 // phases live one per file beside this header:
 //
-//   settings.cpp    where the settings come from: `number`, or the saved form
-//   start_up.cpp    money, ladder, history, first pair, light wait, statistics
-//   cycle.cpp       the spin cycle: stake, end checks, pair, result, settlement
-//   placement.cpp   putting the two stakes on the table
-//   end_of_run.cpp  outcome, stored history and the report
-//   run.cpp         the entry point and the order of the phases
+//   settings_phase.cpp  where the settings come from: `number`, or the saved form
+//   start_up.cpp        money, ladder, history, first pair, light wait, statistics
+//   cycle.cpp           the spin cycle: stake, end checks, pair, result, settlement
+//   placement.cpp       putting the two stakes on the table
+//   end_of_run.cpp      outcome, stored history and the report
+//   run.cpp             the entry point and the order of the phases
 //
 // The strategy's decisions are the core's: the pairs core/pairs.hpp, the
 // money rules (stake, end checks, settlement, outcome) core/live_rules.hpp,
@@ -21,8 +21,8 @@
 #include "core/pairs.hpp"
 #include "pyapi/call.hpp"
 #include "strategy/host.hpp"
-#include "strategy/live_run/numbers.hpp"
-#include "strategy/settings.hpp"
+#include "strategy/live_run/runtime_arithmetic.hpp"
+#include "strategy/settings_readers.hpp"
 
 #include <array>
 #include <cstdint>
@@ -39,7 +39,7 @@ public:
     void play();
 
 private:
-    // settings.cpp
+    // settings_phase.cpp
     Ref wait_for_saved_form() const;
     void resolve_settings();
     // start_up.cpp
@@ -48,6 +48,9 @@ private:
     void wait_while_light() const;
     void open_statistics_window();
     void update_statistics(Borrowed spins, Borrowed balances, Borrowed amount) const;
+    // One point of the record (the spin number, the balance now), shown in
+    // the statistics window too when it is open.
+    void record_point(Borrowed bet_amount);
     // cycle.cpp
     void spin_cycle();
     bool table_limit_ok(Borrowed stake_per_area) const;

@@ -1,7 +1,7 @@
 // The run's second phase: money rounded to cents, the ladder, the history read
 // from the table, the first pair, the wait while the table is not ready, and
 // the statistics window.
-#include "strategy/live_run/numbers.hpp"
+#include "strategy/live_run/runtime_arithmetic.hpp"
 #include "strategy/live_run/run.hpp"
 
 namespace tessaro::live_run {
@@ -65,6 +65,12 @@ void LiveRun::open_statistics_window() {
     Ref first_spin = owned(Py_BuildValue("[i]", 0));
     Ref first_balance = owned(Py_BuildValue("[O]", rules_->start().get()));
     update_statistics(first_spin, first_balance, to_py(0));
+}
+
+void LiveRun::record_point(Borrowed bet_amount) {
+    pyapi::check(PyList_Append(record_.spins.get(), to_py(record_.spin - 1).get()));
+    pyapi::check(PyList_Append(record_.balances.get(), money_.balance.get()));
+    if (live_stats_) update_statistics(record_.spins, record_.balances, bet_amount);
 }
 
 void LiveRun::update_statistics(Borrowed spins, Borrowed balances, Borrowed amount) const {

@@ -1,6 +1,6 @@
 // The run's first phase: its settings, from `number` or, when `number` is 0,
 // from the form the user last saved in the host.
-#include "strategy/live_run/numbers.hpp"
+#include "strategy/live_run/runtime_arithmetic.hpp"
 #include "strategy/live_run/run.hpp"
 
 namespace tessaro::live_run {
@@ -18,8 +18,7 @@ Ref LiveRun::wait_for_saved_form() const {
     Ref path = pyapi::attr(os, "path");
     Ref app_data = call_method(os, "getenv", "APPDATA");
     Ref user_data_path = call_method(path, "join", app_data, "Korvane_Roulette");
-    Ref keyword_names = owned(Py_BuildValue("(s)", "exist_ok"));
-    pyapi::call_with_keywords(pyapi::attr(os, "makedirs"), keyword_names, user_data_path, true);
+    pyapi::call_with_keyword(pyapi::attr(os, "makedirs"), "exist_ok", user_data_path, true);
     Ref file_path = call_method(path, "join", user_data_path, "form_data.txt");
 
     Ref data = call(global("read_data_from_file"), file_path);

@@ -1,16 +1,17 @@
-// One simulated run on the objects the caller passed.
+// One simulated run of the tripling model on the objects the caller passed.
 //
 // Floats and ints below 2^53 (bools included) go to the C++ run of
-// core/simulated_run.hpp, which computes exactly what the runtime computes for
+// core/tripling_model.hpp, which computes exactly what the runtime computes for
 // them. Everything else (bigger ints, subclasses, other number types,
 // non-numbers) runs the same loop on the runtime's own objects and operators,
 // so results and exceptions are the runtime's. A C++ run whose numbers leave
 // its exact domain hands its state over to that loop and carries on there.
 #pragma once
 
-#include "core/simulated_run.hpp"
+#include "core/spins.hpp"
+#include "core/tripling_model.hpp"
 #include "pyapi/call.hpp"
-#include "strategy/exact_amount.hpp"
+#include "strategy/runtime_to_amount.hpp"
 #include "pyapi/gil.hpp"
 
 #include <array>
@@ -30,13 +31,13 @@ struct SimulatorArguments {
     PyObject* max_loss;
 };
 
-inline std::optional<core::RunPlan> exact_plan(const SimulatorArguments& a) {
+inline std::optional<core::TriplingPlan> exact_plan(const SimulatorArguments& a) {
     const auto base_unit = exact_amount(a.base_unit);
     const auto initial_balance = exact_amount(a.initial_balance);
     const auto goal = exact_amount(a.goal);
     const auto max_loss = exact_amount(a.max_loss);
     if (!base_unit || !initial_balance || !goal || !max_loss) return std::nullopt;
-    core::RunPlan plan(*base_unit, *initial_balance, *goal, *max_loss);
+    core::TriplingPlan plan(*base_unit, *initial_balance, *goal, *max_loss);
     if (!plan.exact()) return std::nullopt;
     return plan;
 }
@@ -47,9 +48,9 @@ inline pyapi::Ref to_runtime(core::Amount a) {
 
 // The simulated run's loop written with the runtime's operators, evaluated in
 // the order the runtime evaluates the expressions.
-class RuntimeRun {
+class RuntimeTriplingRun {
 public:
-    explicit RuntimeRun(const SimulatorArguments& a)
+    explicit RuntimeTriplingRun(const SimulatorArguments& a)
         : a_(a),
           round_(pyapi::builtin("round")),
           one_(pyapi::to_py(1)),
@@ -170,28 +171,29 @@ inline constexpr std::uint64_t spins_between_turns = 64;
 // Plays one run. `turns` serves the paths that hold the interpreter lock.
 template <class Spins>
 PlayedRun play_run(const SimulatorArguments& a, Spins& spins, pyapi::SwitchIntervalTurns& turns) {
-    if (const std::optional<core::RunPlan> plan = exact_plan(a)) {
-        core::SimulatedRun run(*plan);
-        core::RunEnd end = core::RunEnd::paused;
+    if (const std::optional<core::TriplingPlan> plan = exact_plan(a)) {
+        core::TriplingRun run(*plan);
+        core::TriplingEnd end = core::TriplingEnd::paused;
         if constexpr (spins_need_interpreter<Spins>) {
-            while ((end = run.play(spins, spins_between_turns)) == core::RunEnd::paused) turns.poll();
+            while ((end = run.play(spins, spins_between_turns)) == core::TriplingEnd::paused) turns.poll();
         } else {
             end = run.play(spins, spins_before_release);
-            while (end == core::RunEnd::paused) {
+            while (end == core::TriplingEnd::paused) {
                 pyapi::check(PyErr_CheckSignals());
                 pyapi::ReleasedGil released;
                 end = run.play(spins, spins_per_released_slice);
             }
         }
-        if (end != core::RunEnd::hand_over) {
-            return {end == core::RunEnd::reached, to_runtime(run.state().balance), RunPath::exact};
+        if (end != core::TriplingEnd::hand_over) {
+            return {end == core::TriplingEnd::reached, to_runtime(run.state().balance), RunPath::exact};
         }
-        RuntimeRun::Outcome outcome =
-            RuntimeRun(a).play(to_runtime(run.state().balance), pyapi::to_py(run.state().loses), spins, turns);
+        RuntimeTriplingRun::Outcome outcome =
+            RuntimeTriplingRun(a).play(to_runtime(run.state().balance), pyapi::to_py(run.state().loses), spins, turns);
         return {outcome.reached, outcome.balance, RunPath::handed_over};
     }
-    const RuntimeRun runtime(a);
-    RuntimeRun::Outcome outcome = runtime.play(runtime.rounded(a.initial_balance), pyapi::to_py(0), spins, turns);
+    const RuntimeTriplingRun runtime(a);
+    RuntimeTriplingRun::Outcome outcome =
+        runtime.play(runtime.rounded(a.initial_balance), pyapi::to_py(0), spins, turns);
     return {outcome.reached, outcome.balance, RunPath::runtime};
 }
 

@@ -4,7 +4,7 @@
 #include "core/dozens.hpp"
 #include "core/money.hpp"
 #include "pyapi/call.hpp"
-#include "strategy/exact_amount.hpp"
+#include "strategy/runtime_to_amount.hpp"
 
 #include <climits>
 #include <optional>

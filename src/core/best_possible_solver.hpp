@@ -18,16 +18,13 @@
 // Method: modified policy iteration. Each improved policy is evaluated
 // roughly by in-place sweeps, which keep every chance a lower bound of the
 // best; a policy that no longer changes is evaluated exactly and is the
-// answer if no bet improves on those exact chances. A policy's chances solve
-// a sparse linear system (each balance links to one balance above and one
-// below), solved exactly by eliminating balances lowest first (state
-// reduction, as in the GTH algorithm), where every update adds products and
-// quotients of positive terms and the "1 - p(stay)" divisor is a sum of the
-// other outgoing probabilities, never a subtraction, so rounding errors
-// cannot cancel. The improvement step looks at every allowed stake of every kind; the chance is
-// non-decreasing in the balance (a richer player can copy a poorer one), so
-// a stake larger than the smallest one that reaches the goal line on a win
-// only loses more on a loss and is never looked at. A policy changes only
+// answer if no bet improves on those exact chances. A policy's chances are
+// solved exactly by state reduction (state_reduction.hpp: each balance links
+// to one balance above and one below), which rounding cannot cancel. The
+// improvement step looks at every allowed stake of every kind; the chance is
+// non-decreasing in the balance (a richer player can copy a poorer one), so a
+// stake larger than the smallest one that reaches the goal line on a win only
+// loses more on a loss and is never looked at. A policy changes only
 // where another bet is better by more than `improvement_tolerance`, which
 // ends the iteration on rounding noise; the result satisfies the Bellman
 // equation to that tolerance, and the solve checks its own invariants (the
@@ -36,6 +33,7 @@
 #pragma once
 
 #include "core/money.hpp"
+#include "core/state_reduction.hpp"
 
 #include <algorithm>
 #include <array>
@@ -344,96 +342,19 @@ private:
         }
     }
 
-    struct Edge {
-        std::int64_t to;
-        double p;
-    };
-
-    // The chances of the current policy, by state reduction: balances are
-    // eliminated lowest first, each one's probability of going to another
-    // balance redistributed over where it goes next. When balance k goes,
-    // every balance below it is gone, so its row holds balances above it
-    // and possibly itself (a way back through eliminated balances).
+    // The chances of the current policy, solved exactly.
     void evaluate() {
-        const auto size = static_cast<std::size_t>(target_);
-        std::vector<std::vector<Edge>> rows(size);
-        std::vector<double> to_goal(size, 0.0), to_ruin(size, 0.0), leaving(size, 1.0);
-        std::vector<std::vector<std::int64_t>> sources(size);
-        double fill = 0;
-        for (std::size_t n = 1; n < size; ++n) {
-            const Move move = moves_[n];
-            if (move.kind < 0) {
-                to_ruin[n] = 1;
-                continue;
-            }
+        const auto move_of = [this](std::int64_t n) -> std::optional<WalkMove> {
+            const Move move = moves_[static_cast<std::size_t>(n)];
+            if (move.kind < 0) return std::nullopt;
             const auto k = static_cast<std::size_t>(move.kind);
-            const std::int64_t down = static_cast<std::int64_t>(n) - bet_shapes[k].outlay * move.stake;
-            const std::int64_t up = static_cast<std::int64_t>(n) + bet_shapes[k].pays * move.stake;
-            if (down == 0) {
-                to_ruin[n] += loss_[k];
-            } else {
-                rows[n].push_back({down, loss_[k]});
-            }
-            if (up >= target_) {
-                to_goal[n] += win_[k];
-            } else {
-                rows[n].push_back({up, win_[k]});
-            }
-            for (const Edge& e : rows[n]) sources[static_cast<std::size_t>(e.to)].push_back(static_cast<std::int64_t>(n));
-            fill += static_cast<double>(rows[n].size());
-        }
-
-        std::vector<Edge> merged;
-        for (std::size_t k = 1; k < size; ++k) {
-            std::vector<Edge>& row = rows[k];
-            // Leaving k for good: the mass of every way out but the loop back.
-            double out = to_goal[k] + to_ruin[k];
-            std::erase_if(row, [&](const Edge& e) {
-                if (e.to == static_cast<std::int64_t>(k)) return true;
-                out += e.p;
-                return false;
-            });
-            leaving[k] = out;
-            for (const std::int64_t i : sources[k]) {
-                if (i <= static_cast<std::int64_t>(k)) continue;
-                std::vector<Edge>& into = rows[static_cast<std::size_t>(i)];
-                const auto at = std::lower_bound(into.begin(), into.end(), static_cast<std::int64_t>(k),
-                                                 [](const Edge& e, std::int64_t to) { return e.to < to; });
-                if (at == into.end() || at->to != static_cast<std::int64_t>(k)) continue;  // a repeated source
-                const double share = at->p / out;
-                into.erase(at);
-                to_goal[static_cast<std::size_t>(i)] += share * to_goal[k];
-                to_ruin[static_cast<std::size_t>(i)] += share * to_ruin[k];
-                merged.clear();
-                auto a = into.begin();
-                auto b = row.begin();
-                while (a != into.end() || b != row.end()) {
-                    if (b == row.end() || (a != into.end() && a->to < b->to)) {
-                        merged.push_back(*a++);
-                    } else if (a == into.end() || b->to < a->to) {
-                        merged.push_back({b->to, share * b->p});
-                        sources[static_cast<std::size_t>(b->to)].push_back(i);
-                        fill += 1;
-                        ++b;
-                    } else {
-                        merged.push_back({a->to, a->p + share * b->p});
-                        ++a;
-                        ++b;
-                    }
-                }
-                into.swap(merged);
-            }
-            std::vector<std::int64_t>().swap(sources[k]);
-            if (fill > fill_cap_) {
-                throw std::length_error("the exact solve of these settings needs more than " +
-                                        std::to_string(std::llround(fill_cap_)) +
-                                        " entries of its linear system; take a larger chip");
-            }
-        }
-        for (std::size_t k = size; k-- > 1;) {
-            double sum = to_goal[k];
-            for (const Edge& e : rows[k]) sum += e.p * chance_[static_cast<std::size_t>(e.to)];
-            chance_[k] = std::min(1.0, sum / leaving[k]);
+            return WalkMove{n - bet_shapes[k].outlay * move.stake, loss_[k], n + bet_shapes[k].pays * move.stake,
+                            win_[k]};
+        };
+        if (!goal_chances_by_state_reduction(target_, move_of, fill_cap_, chance_)) {
+            throw std::length_error("the exact solve of these settings needs more than " +
+                                    std::to_string(std::llround(fill_cap_)) +
+                                    " entries of its linear system; take a larger chip");
         }
     }
 

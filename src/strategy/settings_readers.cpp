@@ -1,4 +1,6 @@
-#include "strategy/settings.hpp"
+// The two settings readers, the saved form's mapping and the live run's
+// `number`, and process_data's answer made from their Settings.
+#include "strategy/settings_readers.hpp"
 
 #include "core/run_options.hpp"
 #include "pyapi/call.hpp"

@@ -1,4 +1,6 @@
-#include "core/simulated_run.hpp"
+#include "core/spins.hpp"
+#include "core/tripling_batch.hpp"
+#include "core/tripling_model.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +12,10 @@
 namespace {
 
 using tessaro::core::Amount;
-using tessaro::core::RunBatch;
-using tessaro::core::RunEnd;
-using tessaro::core::RunPlan;
-using tessaro::core::SimulatedRun;
+using tessaro::core::TriplingBatch;
+using tessaro::core::TriplingEnd;
+using tessaro::core::TriplingPlan;
+using tessaro::core::TriplingRun;
 
 constexpr double inf = std::numeric_limits<double>::infinity();
 
@@ -44,31 +46,31 @@ struct ZeroForever {
 };
 
 // Plays one pass at a time: the balance after every pass, and how the run ended.
-std::vector<double> balances_by_pass(SimulatedRun& run, ScriptedSpins& spins, RunEnd& end) {
+std::vector<double> balances_by_pass(TriplingRun& run, ScriptedSpins& spins, TriplingEnd& end) {
     std::vector<double> balances;
-    while ((end = run.play(spins, 1)) == RunEnd::paused) balances.push_back(run.state().balance.value);
+    while ((end = run.play(spins, 1)) == TriplingEnd::paused) balances.push_back(run.state().balance.value);
     if (run.spins() > balances.size()) balances.push_back(run.state().balance.value);
     return balances;
 }
 
-TEST(SimulatedRun, LosingStreakStakesTwoSixEighteenFiftyFourThenStops) {
-    const RunPlan plan(integer(1), integer(100), integer(1), integer(100));
-    SimulatedRun run(plan);
+TEST(TriplingRun, LosingStreakStakesTwoSixEighteenFiftyFourThenStops) {
+    const TriplingPlan plan(integer(1), integer(100), integer(1), integer(100));
+    TriplingRun run(plan);
     ScriptedSpins spins{0, 13, 24, 14};
-    RunEnd end{};
+    TriplingEnd end{};
     EXPECT_EQ(balances_by_pass(run, spins, end), (std::vector<double>{98, 92, 74, 20}));
     // The fifth stake, 162, does not fit above the floor of 0 from 20.
-    EXPECT_EQ(end, RunEnd::missed);
+    EXPECT_EQ(end, TriplingEnd::missed);
     EXPECT_TRUE(run.state().balance.integer);
     EXPECT_EQ(run.state().loses, 4);
     EXPECT_EQ(run.spins(), 4u);
 }
 
-TEST(SimulatedRun, AWinAfterLossesEndsOneUnitUp) {
-    const RunPlan plan(integer(1), integer(100), integer(1), integer(100));
-    SimulatedRun run(plan);
+TEST(TriplingRun, AWinAfterLossesEndsOneUnitUp) {
+    const TriplingPlan plan(integer(1), integer(100), integer(1), integer(100));
+    TriplingRun run(plan);
     ScriptedSpins spins{0, 13, 24, 7};
-    EXPECT_EQ(run.play(spins), RunEnd::reached);
+    EXPECT_EQ(run.play(spins), TriplingEnd::reached);
     EXPECT_EQ(run.state().balance.value, 101);
     EXPECT_FALSE(run.state().balance.integer);  // 3 * bet_amount / 2 is a float
     EXPECT_EQ(spins.used(), 4u);
@@ -80,51 +82,51 @@ struct RoundedCase {
     Amount base_unit, initial_balance, goal, max_loss;
     std::initializer_list<int> spins;
     std::vector<double> balances;
-    RunEnd end;
+    TriplingEnd end;
 };
 
-TEST(SimulatedRun, BalancesAreRoundedToCentsAfterEveryStep) {
+TEST(TriplingRun, BalancesAreRoundedToCentsAfterEveryStep) {
     const RoundedCase cases[] = {
         {real(0.1), real(100.0), real(0.3), integer(100), {0, 13, 1, 25, 36}, {99.8, 99.2, 100.1, 100.2, 100.3},
-         RunEnd::reached},
+         TriplingEnd::reached},
         {real(0.07), real(50.0), real(0.2), integer(10), {0, 0, 12, 30, 0, 5}, {49.86, 49.44, 50.07, 50.14, 50.0, 50.21},
-         RunEnd::reached},
+         TriplingEnd::reached},
         // round(10.015, 2) is 10.02: the start is rounded too.
-        {real(0.35), real(10.015), integer(1), integer(5), {0, 14}, {9.32, 7.22}, RunEnd::missed},
+        {real(0.35), real(10.015), integer(1), integer(5), {0, 14}, {9.32, 7.22}, TriplingEnd::missed},
     };
     for (const RoundedCase& c : cases) {
-        const RunPlan plan(c.base_unit, c.initial_balance, c.goal, c.max_loss);
-        SimulatedRun run(plan);
+        const TriplingPlan plan(c.base_unit, c.initial_balance, c.goal, c.max_loss);
+        TriplingRun run(plan);
         ScriptedSpins spins(c.spins);
-        RunEnd end{};
+        TriplingEnd end{};
         EXPECT_EQ(balances_by_pass(run, spins, end), c.balances) << "base unit " << c.base_unit.value;
         EXPECT_EQ(end, c.end);
     }
 }
 
-TEST(SimulatedRun, FloorAndGoalLines) {
+TEST(TriplingRun, FloorAndGoalLines) {
     struct Case {
-        RunPlan plan;
+        TriplingPlan plan;
         std::initializer_list<int> spins;
-        RunEnd end;
+        TriplingEnd end;
         double balance;
     };
     const Case cases[] = {
         // Landing exactly on the floor (100 - 8 = 92) is allowed.
-        {RunPlan(integer(1), integer(100), integer(10), integer(8)), {0, 0}, RunEnd::missed, 92},
+        {TriplingPlan(integer(1), integer(100), integer(10), integer(8)), {0, 0}, TriplingEnd::missed, 92},
         // Reaching the goal line exactly ends the run.
-        {RunPlan(integer(1), integer(100), integer(2), integer(100)), {1, 36}, RunEnd::reached, 102},
+        {TriplingPlan(integer(1), integer(100), integer(2), integer(100)), {1, 36}, TriplingEnd::reached, 102},
         // Goal 0 with whole cents: reached without a spin.
-        {RunPlan(integer(1), real(100.25), integer(0), integer(100)), {}, RunEnd::reached, 100.25},
+        {TriplingPlan(integer(1), real(100.25), integer(0), integer(100)), {}, TriplingEnd::reached, 100.25},
         // The first stake does not fit: missed without a spin.
-        {RunPlan(integer(1), integer(100), integer(20), real(1.99)), {}, RunEnd::missed, 100},
+        {TriplingPlan(integer(1), integer(100), integer(20), real(1.99)), {}, TriplingEnd::missed, 100},
         // 100.004 starts at 100.0, below its own goal line: it plays.
-        {RunPlan(integer(1), real(100.004), integer(0), integer(100)), {5}, RunEnd::reached, 101},
+        {TriplingPlan(integer(1), real(100.004), integer(0), integer(100)), {5}, TriplingEnd::reached, 101},
         // Comparisons with NaN are false: the loop does not run and the goal is missed.
-        {RunPlan(integer(1), integer(100), real(NAN), integer(100)), {}, RunEnd::missed, 100},
+        {TriplingPlan(integer(1), integer(100), real(NAN), integer(100)), {}, TriplingEnd::missed, 100},
     };
     for (const Case& c : cases) {
-        SimulatedRun run(c.plan);
+        TriplingRun run(c.plan);
         ScriptedSpins spins(c.spins);
         EXPECT_EQ(run.play(spins), c.end) << c.balance;
         EXPECT_EQ(run.state().balance.value, c.balance);
@@ -132,28 +134,28 @@ TEST(SimulatedRun, FloorAndGoalLines) {
     }
 }
 
-TEST(SimulatedRun, HandsOverWhereTheRuntimeLeavesDoubles) {
+TEST(TriplingRun, HandsOverWhereTheRuntimeLeavesDoubles) {
     // An int balance below -2^53 + 3 is no longer a double exactly.
-    const RunPlan near_limit(integer(1), integer(-0x1p53 + 5), integer(1), real(inf));
-    SimulatedRun run(near_limit);
+    const TriplingPlan near_limit(integer(1), integer(-0x1p53 + 5), integer(1), real(inf));
+    TriplingRun run(near_limit);
     ScriptedSpins spins{0};
-    EXPECT_EQ(run.play(spins), RunEnd::hand_over);
+    EXPECT_EQ(run.play(spins), TriplingEnd::hand_over);
     EXPECT_EQ(run.state().balance.value, -0x1p53 + 3);
     EXPECT_TRUE(run.state().balance.integer);
     EXPECT_EQ(run.state().loses, 1);
 
     // Past 32 losses 2 * 3^loses is no longer a double exactly.
-    const RunPlan endless_floor(real(1), real(100), integer(1), real(inf));
-    SimulatedRun streak(endless_floor);
+    const TriplingPlan endless_floor(real(1), real(100), integer(1), real(inf));
+    TriplingRun streak(endless_floor);
     ZeroForever zeros;
-    EXPECT_EQ(streak.play(zeros), RunEnd::hand_over);
+    EXPECT_EQ(streak.play(zeros), TriplingEnd::hand_over);
     EXPECT_EQ(streak.state().loses, 33);
 
     // The goal line itself is beyond 2^53.
-    const RunPlan far_goal(integer(1), integer(0x1p53 - 1), integer(2), integer(100));
+    const TriplingPlan far_goal(integer(1), integer(0x1p53 - 1), integer(2), integer(100));
     EXPECT_FALSE(far_goal.exact());
-    SimulatedRun at_once(far_goal);
-    EXPECT_EQ(at_once.play(zeros), RunEnd::hand_over);
+    TriplingRun at_once(far_goal);
+    EXPECT_EQ(at_once.play(zeros), TriplingEnd::hand_over);
 }
 
 // P(goal) for whole-unit settings: each won cycle nets one base unit, and a
@@ -173,7 +175,7 @@ double exact_probability(double base_unit, double initial_balance, double goal, 
     return probability;
 }
 
-TEST(RunBatch, AgreesWithTheExactProbability) {
+TEST(TriplingBatch, AgreesWithTheExactProbability) {
     struct Case {
         double base_unit, initial_balance, goal, max_loss;
     };
@@ -183,8 +185,8 @@ TEST(RunBatch, AgreesWithTheExactProbability) {
     constexpr std::uint64_t runs = 400'000;
     tessaro::core::RandomSpins spins(tessaro::core::Xoshiro256pp::from_seed(11));
     for (const Case& c : cases) {
-        const RunPlan plan(integer(c.base_unit), integer(c.initial_balance), integer(c.goal), integer(c.max_loss));
-        RunBatch<> batch(plan, runs);
+        const TriplingPlan plan(integer(c.base_unit), integer(c.initial_balance), integer(c.goal), integer(c.max_loss));
+        TriplingBatch<> batch(plan, runs);
         ASSERT_TRUE(batch.memoised());
         ASSERT_TRUE(batch.advance(spins));
         const double p = exact_probability(c.base_unit, c.initial_balance, c.goal, c.max_loss);
@@ -197,32 +199,32 @@ TEST(RunBatch, AgreesWithTheExactProbability) {
 
 // Plans whose rounding is awkward: base units that are not whole cents, ties
 // (0.005 stakes a cent and wins a cent and a half), negative balances, ints.
-std::vector<RunPlan> awkward_plans() {
+std::vector<TriplingPlan> awkward_plans() {
     return {
-        RunPlan(real(0.1), real(100), integer(5), integer(100)),
-        RunPlan(real(0.07), real(50.0), real(3.5), real(20)),
-        RunPlan(real(0.005), real(10.0), real(0.5), real(1)),
-        RunPlan(real(0.35), real(10.015), integer(4), integer(5)),
-        RunPlan(integer(3), integer(-40), integer(30), integer(60)),
-        RunPlan(integer(1), real(100.004), integer(0), integer(100)),
-        RunPlan(real(0.25), integer(20), real(2.5), real(19.75)),
+        TriplingPlan(real(0.1), real(100), integer(5), integer(100)),
+        TriplingPlan(real(0.07), real(50.0), real(3.5), real(20)),
+        TriplingPlan(real(0.005), real(10.0), real(0.5), real(1)),
+        TriplingPlan(real(0.35), real(10.015), integer(4), integer(5)),
+        TriplingPlan(integer(3), integer(-40), integer(30), integer(60)),
+        TriplingPlan(integer(1), real(100.004), integer(0), integer(100)),
+        TriplingPlan(real(0.25), integer(20), real(2.5), real(19.75)),
     };
 }
 
-TEST(RunBatch, OneLaneDrawsSpinsInTheOrderOfSuccessiveRuns) {
-    for (const RunPlan& plan : awkward_plans()) {
+TEST(TriplingBatch, OneLaneDrawsSpinsInTheOrderOfSuccessiveRuns) {
+    for (const TriplingPlan& plan : awkward_plans()) {
         constexpr std::uint64_t runs = 3000;
         tessaro::core::RandomSpins one_by_one(tessaro::core::Xoshiro256pp::from_seed(5));
         std::uint64_t reached = 0;
         std::uint64_t spins = 0;
         for (std::uint64_t i = 0; i < runs; ++i) {
-            SimulatedRun run(plan);
-            reached += run.play(one_by_one) == RunEnd::reached;
+            TriplingRun run(plan);
+            reached += run.play(one_by_one) == TriplingEnd::reached;
             spins += run.spins();
         }
-        for (auto kernel : {RunBatch<1>::Kernel::fastest, RunBatch<1>::Kernel::doubles}) {
+        for (auto kernel : {TriplingBatch<1>::Kernel::fastest, TriplingBatch<1>::Kernel::doubles}) {
             tessaro::core::RandomSpins batched(tessaro::core::Xoshiro256pp::from_seed(5));
-            RunBatch<1> batch(plan, runs, kernel);
+            TriplingBatch<1> batch(plan, runs, kernel);
             ASSERT_TRUE(batch.advance(batched));
             EXPECT_EQ(batch.reached(), reached);
             EXPECT_EQ(batch.spins(), spins);
@@ -230,14 +232,14 @@ TEST(RunBatch, OneLaneDrawsSpinsInTheOrderOfSuccessiveRuns) {
     }
 }
 
-TEST(RunBatch, MemoisedPassesGiveTheSameRunsAsDoubles) {
+TEST(TriplingBatch, MemoisedPassesGiveTheSameRunsAsDoubles) {
     int memoised = 0;
-    for (const RunPlan& plan : awkward_plans()) {
+    for (const TriplingPlan& plan : awkward_plans()) {
         constexpr std::uint64_t runs = 20000;
         tessaro::core::RandomSpins first(tessaro::core::Xoshiro256pp::from_seed(8));
         tessaro::core::RandomSpins second(tessaro::core::Xoshiro256pp::from_seed(8));
-        RunBatch<> fastest(plan, runs);
-        RunBatch<> doubles(plan, runs, RunBatch<>::Kernel::doubles);
+        TriplingBatch<> fastest(plan, runs);
+        TriplingBatch<> doubles(plan, runs, TriplingBatch<>::Kernel::doubles);
         memoised += fastest.memoised();
         ASSERT_TRUE(fastest.advance(first));
         ASSERT_TRUE(doubles.advance(second));
@@ -248,12 +250,12 @@ TEST(RunBatch, MemoisedPassesGiveTheSameRunsAsDoubles) {
     EXPECT_EQ(memoised, static_cast<int>(awkward_plans().size()));
 }
 
-TEST(RunBatch, PausesAndResumesWithoutChangingTheResult) {
-    const RunPlan plan(real(0.1), integer(100), integer(10), integer(100));
+TEST(TriplingBatch, PausesAndResumesWithoutChangingTheResult) {
+    const TriplingPlan plan(real(0.1), integer(100), integer(10), integer(100));
     tessaro::core::RandomSpins whole(tessaro::core::Xoshiro256pp::from_seed(3));
     tessaro::core::RandomSpins sliced(tessaro::core::Xoshiro256pp::from_seed(3));
-    RunBatch<> at_once(plan, 5000);
-    RunBatch<> in_slices(plan, 5000);
+    TriplingBatch<> at_once(plan, 5000);
+    TriplingBatch<> in_slices(plan, 5000);
     ASSERT_TRUE(at_once.advance(whole));
     int slices = 1;
     while (!in_slices.advance(sliced, 1000)) ++slices;
@@ -262,10 +264,10 @@ TEST(RunBatch, PausesAndResumesWithoutChangingTheResult) {
     EXPECT_EQ(in_slices.spins(), at_once.spins());
 }
 
-TEST(RunBatch, HandsOverRunsItCannotFinishExactly) {
-    const RunPlan endless_floor(real(1), real(100), integer(1), real(inf));
+TEST(TriplingBatch, HandsOverRunsItCannotFinishExactly) {
+    const TriplingPlan endless_floor(real(1), real(100), integer(1), real(inf));
     EXPECT_FALSE(endless_floor.bounded());
-    RunBatch<> batch(endless_floor, 20);
+    TriplingBatch<> batch(endless_floor, 20);
     ZeroForever zeros;
     ASSERT_TRUE(batch.advance(zeros));
     EXPECT_EQ(batch.ended(), 0u);
@@ -274,25 +276,25 @@ TEST(RunBatch, HandsOverRunsItCannotFinishExactly) {
     EXPECT_FALSE(batch.handed_over()[0].balance.integer);
 
     // Memoised too: a tiny unit whose 33rd stake still fits.
-    const RunPlan tiny_unit(real(1e-15), real(10), real(1), real(10));
-    RunBatch<> memoised(tiny_unit, 20);
+    const TriplingPlan tiny_unit(real(1e-15), real(10), real(1), real(10));
+    TriplingBatch<> memoised(tiny_unit, 20);
     EXPECT_TRUE(memoised.memoised());
     ASSERT_TRUE(memoised.advance(zeros));
     ASSERT_EQ(memoised.handed_over().size(), 20u);
     EXPECT_EQ(memoised.handed_over()[0].loses, 33);
 
-    const RunPlan near_limit(integer(1), integer(-0x1p53 + 5), integer(1), real(inf));
-    RunBatch<> ints(near_limit, 3);
+    const TriplingPlan near_limit(integer(1), integer(-0x1p53 + 5), integer(1), real(inf));
+    TriplingBatch<> ints(near_limit, 3);
     ASSERT_TRUE(ints.advance(zeros));
     ASSERT_EQ(ints.handed_over().size(), 3u);
     EXPECT_EQ(ints.handed_over()[0].balance.value, -0x1p53 + 3);
     EXPECT_TRUE(ints.handed_over()[0].balance.integer);
 }
 
-TEST(RunBatch, StopStartingLetsRunsInFlightFinish) {
-    const RunPlan plan(integer(1), integer(100), integer(5), integer(100));
+TEST(TriplingBatch, StopStartingLetsRunsInFlightFinish) {
+    const TriplingPlan plan(integer(1), integer(100), integer(5), integer(100));
     tessaro::core::RandomSpins spins(tessaro::core::Xoshiro256pp::from_seed(4));
-    RunBatch<> batch(plan, 1000);
+    TriplingBatch<> batch(plan, 1000);
     batch.stop_starting();
     ASSERT_TRUE(batch.advance(spins));
     EXPECT_EQ(batch.started(), 8u);
