@@ -1,3 +1,6 @@
+// The runtime side of the page files: paths and encodings as open() would take
+// them, errors as the runtime's own OSErrors; the bytes go through
+// platform/page_files.
 #include "installer/text_file.hpp"
 
 #include "core/line_edit.hpp"

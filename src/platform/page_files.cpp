@@ -1,3 +1,5 @@
+// The operating system calls behind page_files.hpp, one branch for POSIX and
+// one for Windows.
 #include "platform/page_files.hpp"
 
 #include <algorithm>
