@@ -121,13 +121,14 @@ def stop_reason(settings: Settings, result: RunResult, limits_asked: int) -> str
     A balance at the goal before any bet (a goal that rounds to 0) still meets
     the loss-limit check first, which refuses a first bet that would pass it."""
     initial = round(settings.balance, 2)
-    floor = initial - round(settings.loss_limit, 2)
+    # The run compares whole cents: 36.74 - 10 is the floor 26.74, not 26.740000000000002.
+    floor = round(initial - round(settings.loss_limit, 2), 2)
     if result.final_balance < floor:
         return "lost"
     if limits_asked > result.bets:
         return "table_max_stop"
-    if result.final_balance >= initial + round(settings.goal, 2):
-        if result.bets == 0 and initial - settings.first_bet() < floor:
+    if result.final_balance >= round(initial + round(settings.goal, 2), 2):
+        if result.bets == 0 and round(initial - settings.first_bet(), 2) < floor:
             return "loss_limit_stop"
         return "goal"
     return "loss_limit_stop"

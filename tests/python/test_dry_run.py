@@ -353,6 +353,9 @@ def test_the_dry_run_runs_as_a_script(fresh_python, tmp_path):
     (["--loss-limit", "1"], "loss limit", "Tied"),
     (["--table-max", "2", "--replay", "LOSSES"], "table maximum", "Table Limit"),
     (["--loss-limit", "5", "--replay", "LOSSES"], "loss limit", "Table Limit"),
+    # Two losses end exactly on the floor 36.74 - 10, which is not past it.
+    (["--balance", "36.74", "--loss-limit", "10", "--progression", "1,4", "--replay", "LOSSES"], "loss limit",
+     "Table Limit"),
     (["--goal", "0.001", "--loss-limit", "1"], "loss limit", "Won"),   # at the goal, yet refused first
 ])
 def test_a_run_names_why_it_stopped_next_to_the_recorded_label(capsys, tmp_path, options, reason, outcome):
