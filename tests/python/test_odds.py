@@ -170,8 +170,8 @@ NAN = float("nan")
     ((0.001, 100, 20, 100), ValueError, "one cent"),
     (("1", 100, 20, 100), TypeError, "base_unit must be a real number, not str"),
     ((1, 100, 20, [100]), TypeError, "loss_limit must be a real number, not list"),
-    ((0.01, 10_000, 1000, 10_000), ValueError, "over the limit of 20000000"),
-    ((0.01, 9e8, 9e8, 9e8), ValueError, r"\(\d{20,} states .* over the limit of 20000000;"),  # past 64 bits
+    ((0.01, 10_000, 1000, 10_000), ValueError, "over the limit of 40000000"),
+    ((0.01, 9e8, 9e8, 9e8), ValueError, r"\(\d{20,} states .* over the limit of 40000000;"),  # past 64 bits
     ((0.01, 100, 0.05, 100, 500, [1] * 59 + [1000]), ValueError, "moves the balance too far"),
 ])
 def test_bad_arguments_are_refused_with_a_clear_error(arguments, error, message):
@@ -420,7 +420,7 @@ def test_the_best_base_unit_is_the_hosts_search_on_the_exact_odds(base_units, ba
     ({0.5, 1}, TypeError, UNORDERED),
     ([1, "2"], TypeError, "base_units entry 2 must be a real number"),
     ([1, 0.001], ValueError, "base_units entry 2: .* less than one cent"),
-    ([1, 0.01], ValueError, "base_units entry 2: the state space .* over the limit of 20000000"),
+    ([1, 0.01], ValueError, "base_units entry 2: the state space .* over the limit of 40000000"),
 ])
 def test_the_best_base_unit_refuses_candidates_it_cannot_judge(base_units, error, message):
     with pytest.raises(error, match=message):
