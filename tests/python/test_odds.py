@@ -20,10 +20,20 @@ WIN, LOSS = 24 / 37, 13 / 37
 REASONS = ("goal", "loss_limit_stop", "table_max_stop", "lost")
 
 
-def stepwise_odds(base_unit, balance, goal, loss_limit, table_max=500, progression=DEFAULT_PROGRESSION):
+POCKETS = {"single-zero": 37, "double-zero": 38}
+
+
+def stepwise_odds(base_unit, balance, goal, loss_limit, table_max=500, progression=DEFAULT_PROGRESSION,
+                  wheel="single-zero", track_lowest=True):
     """The run's distribution spin by spin, with the runtime's own round():
-    every state kept apart, the ladder step never merged, until less than
-    1e-15 of the probability is still playing."""
+    every state kept apart, the ladder step never merged, the lowest balance
+    after a result carried in the state, until less than 1e-15 of the
+    probability is still playing. Returns the ends, the final balances, the
+    spins, the lowest balances (each a dict value -> probability; None
+    without track_lowest, which keeps far fewer states apart) and the mean
+    money staked."""
+    lower = min if track_lowest else (lambda low, _: None)
+    win = 24 / POCKETS[wheel]
     fib = [float(m) for m in progression]
     while len(fib) < 60:
         fib.append(max(fib[0], 1.0) if len(fib) == 1 else fib[-1] + fib[-2])
@@ -34,15 +44,16 @@ def stepwise_odds(base_unit, balance, goal, loss_limit, table_max=500, progressi
         need = peak - b
         return next((i for i, m in enumerate(fib) if base_unit * m >= need - 1e-9), len(fib) - 1)
 
-    ends, finals, spin_terms = defaultdict(float), defaultdict(float), []
-    playing, first = {(initial, initial, 0): 1.0}, True
+    ends, finals, spins, lowest = defaultdict(float), defaultdict(float), defaultdict(float), defaultdict(float)
+    staked = []  # summed exactly at the end: long runs add millions of terms
+    playing, spin = {(initial, initial, 0, initial if track_lowest else None): 1.0}, 0
     while sum(playing.values()) > 1e-15:
         following = defaultdict(float)
-        for (b, peak, step), p in playing.items():
+        for (b, peak, step, low), p in playing.items():
             reason = None
-            if not first and b < floor:
+            if spin and b < floor:
                 reason = "lost"
-            elif not first and b >= line:
+            elif spin and b >= line:
                 reason = "goal"
             else:
                 eff = 0 if b >= peak else min(step, safest(b, peak))
@@ -57,14 +68,33 @@ def stepwise_odds(base_unit, balance, goal, loss_limit, table_max=500, progressi
             if reason:
                 ends[reason] += p
                 finals[b] += p
+                spins[spin] += p
+                lowest[low] += p
                 continue
-            spin_terms.append(p)  # summed exactly at the end: long runs add millions of terms
+            staked.append(p * bet)
             after = round(b - bet, 2)
             won = round(after + round(3 * stake, 2), 2)
-            following[(won, won, 0) if won >= peak else (won, peak, step)] += p * WIN
-            following[(after, peak, min(step + 1, len(fib) - 1))] += p * LOSS
-        playing, first = following, False
-    return ends, finals, math.fsum(spin_terms)
+            following[(won, won, 0, low) if won >= peak else (won, peak, step, lower(low, won))] += p * win
+            following[(after, peak, min(step + 1, len(fib) - 1), lower(low, after))] += p * (1 - win)
+        playing, spin = following, spin + 1
+    return ends, finals, spins, lowest if track_lowest else None, math.fsum(staked)
+
+
+def assert_same_distribution(solved, stepwise):
+    """Equal within 1e-12 on every value either holds (each stops with 1e-15
+    of the probability left, so its tail may hold values the other lacks),
+    in ascending order."""
+    assert list(solved) == sorted(solved)
+    for value in set(solved) | set(stepwise):
+        assert solved.get(value, 0) == pytest.approx(stepwise.get(value, 0), abs=1e-12), value
+
+
+def assert_the_house_edge(odds, balance, wheel="single-zero"):
+    """Each unit staked on two dozens loses 1/37 on the single-zero wheel and
+    2/38 on the double-zero one, whatever the strategy."""
+    edge = {"single-zero": 1 / 37, "double-zero": 2 / 38}[wheel]
+    assert (round(balance, 2) - odds["mean_final_balance"]) == pytest.approx(odds["mean_staked"] * edge,
+                                                                              rel=1e-9, abs=1e-9)
 
 
 def label_of(final, balance, goal, loss_limit):
@@ -84,16 +114,19 @@ SMALL_SETTINGS = [
     (1, 50, 10, 15, 500, DEFAULT_PROGRESSION),      # a loss limit smaller than the balance
     (0.25, 10.07, 1.5, 9.99, 500, (2, 1, 3)),       # odd cents, a ladder that is not increasing
     (1, 100, 20, 100, 3, (2, 3)),                   # a stake exactly at the table maximum is played
+    # The stepwise lowest balance of these would keep too many states apart.
     (1, 100, 100, 20, 500, DEFAULT_PROGRESSION),    # goals above the loss limit
     (1, 100, 50, 10, 500, DEFAULT_PROGRESSION),
 ]
 
 
+@pytest.mark.parametrize("wheel", POCKETS)
 @pytest.mark.parametrize("settings", SMALL_SETTINGS)
-def test_exact_odds_match_the_stepwise_distribution(settings):
+def test_exact_odds_match_the_stepwise_distribution(settings, wheel):
     base_unit, balance, goal, loss_limit, table_max, progression = settings
-    odds = tessaro_odds.exact_odds(base_unit, balance, goal, loss_limit, table_max, progression)
-    ends, finals, spins = stepwise_odds(*settings)
+    odds = tessaro_odds.exact_odds(base_unit, balance, goal, loss_limit, table_max, progression, wheel=wheel)
+    track_lowest = SMALL_SETTINGS.index(settings) < 7
+    ends, finals, spins, lowest, staked = stepwise_odds(*settings, wheel=wheel, track_lowest=track_lowest)
     for reason in REASONS:
         assert odds[reason] == pytest.approx(ends[reason], abs=1e-12), reason
     assert dict(odds["final_balance"]) == pytest.approx(dict(finals), abs=1e-12)
@@ -102,9 +135,23 @@ def test_exact_odds_match_the_stepwise_distribution(settings):
         labels[label_of(final, round(balance, 2), round(goal, 2), round(loss_limit, 2))] += p
     assert odds["labels"] == pytest.approx({k: labels[k] for k in ("Won", "Lost", "Tied", "Table Limit")},
                                            abs=1e-12)
-    assert odds["mean_spins"] == pytest.approx(spins, rel=1e-12)
+    mean_spins = math.fsum(n * p for n, p in spins.items())
+    assert odds["mean_spins"] == pytest.approx(mean_spins, rel=1e-12)
     assert odds["mean_final_balance"] == pytest.approx(sum(b * p for b, p in finals.items()), rel=1e-12)
     assert [b for b, _ in odds["final_balance"]] == sorted(finals)
+    # The risk: every key of the stepwise distributions, and nothing else.
+    assert_same_distribution(odds["spins"], spins)
+    if track_lowest:
+        assert_same_distribution(odds["lowest_balance"], lowest)
+    assert sum(odds["lowest_balance"].values()) == pytest.approx(1, abs=1e-12)
+    assert max(odds["lowest_balance"]) == round(balance, 2)
+    assert odds["mean_staked"] == pytest.approx(staked, rel=1e-12)
+    variance = math.fsum(p * (b - odds["mean_final_balance"]) ** 2 for b, p in finals.items())
+    assert odds["final_balance_sd"] == pytest.approx(math.sqrt(variance), rel=1e-9, abs=1e-12)
+    missed = {b: p for b, p in finals.items() if b < round(balance, 2) + round(goal, 2)}
+    assert odds["mean_final_balance_missed"] == pytest.approx(
+        math.fsum(b * p for b, p in missed.items()) / math.fsum(missed.values()), rel=1e-12)
+    assert_the_house_edge(odds, balance, wheel)
 
 
 def test_default_settings_and_the_state_count_of_a_small_base_unit():
