@@ -124,8 +124,8 @@ public:
         const double widest_need_floor = rules_.loss_floor() - 0.02;
         const std::vector<double> running_max = running_maximum(rules_.fib());
         const auto covering = static_cast<std::size_t>(std::max<std::ptrdiff_t>(
-            0, safest_index_for_peak(rules_.fib(), running_max, rules_.base_unit(), widest_need_floor,
-                                     rules_.goal_line())));
+            0, safest_index_by_search(rules_.fib(), running_max, rules_.base_unit(), widest_need_floor,
+                                      rules_.goal_line())));
         // Steps from the start of a flat end of the ladder on stake alike
         // (a loss keeps them there and the cap below the peak treats them as
         // one), so they are merged into that first one too.

@@ -86,8 +86,8 @@ inline std::vector<double> running_maximum(std::span<const double> fib) {
 // stake of the running maximum at step i is the largest stake of steps 0..i:
 // it covers exactly when some step up to i does, which holds from the first
 // covering step on. Anything else takes the step-by-step search.
-inline std::ptrdiff_t safest_index_for_peak(std::span<const double> fib, std::span<const double> running_max,
-                                            double base_unit, double balance_now, double last_peak) noexcept {
+inline std::ptrdiff_t safest_index_by_search(std::span<const double> fib, std::span<const double> running_max,
+                                             double base_unit, double balance_now, double last_peak) noexcept {
     const bool searchable = running_max.size() == fib.size() && base_unit > 0 &&
                             base_unit < std::numeric_limits<double>::infinity();
     if (!searchable) return safest_index_for_peak(fib, base_unit, balance_now, last_peak);

@@ -85,7 +85,7 @@ TESSARO_ALWAYS_INLINE PassStake<Money> stake_of_pass(const Arithmetic& a, const 
     if (below_peak) {
         // The walk's ladder is never empty, so the index is a step.
         if constexpr (std::same_as<Arithmetic, DoubleMoney>) {
-            safest = static_cast<std::size_t>(safest_index_for_peak(walk.fib(), running_max, base_unit, balance, peak));
+            safest = static_cast<std::size_t>(safest_index_by_search(walk.fib(), running_max, base_unit, balance, peak));
         } else {
             safest = static_cast<std::size_t>(safest_index_for_peak(a, walk.fib(), base_unit, balance, peak));
         }

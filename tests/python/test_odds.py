@@ -114,6 +114,7 @@ SMALL_SETTINGS = [
     (1, 50, 10, 15, 500, DEFAULT_PROGRESSION),      # a loss limit smaller than the balance
     (0.25, 10.07, 1.5, 9.99, 500, (2, 1, 3)),       # odd cents, a ladder that is not increasing
     (1, 100, 20, 100, 3, (2, 3)),                   # a stake exactly at the table maximum is played
+    (1, 20, 6, 20, 500, (2, 1) + (5,) * 58),        # a ladder that falls, then stays: its end is one step
     # The stepwise lowest balance of these would keep too many states apart.
     (1, 100, 100, 20, 500, DEFAULT_PROGRESSION),    # goals above the loss limit
     (1, 100, 50, 10, 500, DEFAULT_PROGRESSION),
@@ -125,7 +126,7 @@ SMALL_SETTINGS = [
 def test_exact_odds_match_the_stepwise_distribution(settings, wheel):
     base_unit, balance, goal, loss_limit, table_max, progression = settings
     odds = tessaro_odds.exact_odds(base_unit, balance, goal, loss_limit, table_max, progression, wheel=wheel)
-    track_lowest = SMALL_SETTINGS.index(settings) < 7
+    track_lowest = settings not in SMALL_SETTINGS[-2:]
     ends, finals, spins, lowest, staked = stepwise_odds(*settings, wheel=wheel, track_lowest=track_lowest)
     for reason in REASONS:
         assert odds[reason] == pytest.approx(ends[reason], abs=1e-12), reason
@@ -162,6 +163,7 @@ def test_default_settings_and_the_state_count_of_a_small_base_unit():
     assert odds["labels"]["Won"] == pytest.approx(odds["goal"], abs=1e-12)
     assert odds["labels"]["Table Limit"] == pytest.approx(odds["loss_limit_stop"], abs=1e-12)
     assert 0.70 < odds["goal"] < 0.71
+    assert_the_house_edge(odds, 100)
     assert 200_000 < tessaro_odds.exact_odds(0.1, 100, 20, 100)["states"] < 300_000
 
 
@@ -178,12 +180,15 @@ COMPARED_SETTINGS = [
 ]
 
 
+@pytest.mark.parametrize("wheel", POCKETS)
 @pytest.mark.parametrize("mode", ["hot", "ftw", "static"])
 @pytest.mark.parametrize("settings", COMPARED_SETTINGS)
-def test_the_monte_carlo_of_every_mode_agrees_with_the_exact_odds(settings, mode):
-    odds = tessaro_odds.exact_odds(*settings)
+def test_the_monte_carlo_of_every_mode_agrees_with_the_exact_odds(settings, mode, wheel):
+    odds = tessaro_odds.exact_odds(*settings, wheel=wheel)
+    assert_the_house_edge(odds, settings[1], wheel)
     runs = 40_000
-    sim = tessaro_odds.simulate(*settings, mode=mode, auto_switch=True, static_pair=(2, 3), runs=runs, seed=12)
+    sim = tessaro_odds.simulate(*settings, mode=mode, auto_switch=True, static_pair=(2, 3), runs=runs, seed=12,
+                                wheel=wheel)
     assert sim["runs"] == runs == sum(sim[r] for r in REASONS) == sum(sim["labels"].values())
     for reason in REASONS:
         p = odds[reason]
@@ -192,6 +197,68 @@ def test_the_monte_carlo_of_every_mode_agrees_with_the_exact_odds(settings, mode
     variance = sum(p * (b - odds["mean_final_balance"]) ** 2 for b, p in odds["final_balance"])
     assert abs(sim["mean_final_balance"] - odds["mean_final_balance"]) <= Z_999 * math.sqrt(variance / runs)
     assert sum(n for _, n in sim["spins"]) == sum(n for _, n in sim["worst_drawdown"]) == runs
+    assert sum(n for _, n in sim["lowest_balance"]) == runs
+
+
+def within_standard_errors(exact, counts, runs, errors=4):
+    """The exact distribution's mean and its chance of each quartile's value
+    or less, against those of the runs counted."""
+    values = sorted(exact)
+    mean = math.fsum(v * p for v, p in exact.items())
+    sd = math.sqrt(math.fsum(p * (v - mean) ** 2 for v, p in exact.items()))
+    drawn = math.fsum(v * n for v, n in counts) / runs
+    assert abs(drawn - mean) <= errors * sd / math.sqrt(runs), (drawn, mean)
+    cumulative = list(itertools.accumulate(exact[v] for v in values))
+    for quartile in (0.25, 0.5, 0.75):
+        cut = values[next(i for i, c in enumerate(cumulative) if c >= quartile)]
+        p = math.fsum(q for v, q in exact.items() if v <= cut)
+        share = sum(n for v, n in counts if v <= cut) / runs
+        assert abs(share - p) <= errors * math.sqrt(p * (1 - p) / runs) + 1e-12, (cut, share, p)
+
+
+@pytest.mark.parametrize("settings, wheel", [
+    ((1, 100, 20, 100), "single-zero"),
+    ((0.5, 60, 30, 50, 40, (1, 2, 3)), "double-zero"),
+])
+def test_the_run_length_and_lowest_balance_match_a_million_runs(settings, wheel):
+    odds = tessaro_odds.exact_odds(*settings, wheel=wheel)
+    runs = 10**6
+    sim = tessaro_odds.simulate(*settings, runs=runs, seed=2027, wheel=wheel)
+    within_standard_errors(odds["spins"], sim["spins"], runs)
+    within_standard_errors(odds["lowest_balance"], sim["lowest_balance"], runs)
+    assert {v for v, _ in sim["lowest_balance"]} <= set(odds["lowest_balance"])
+    assert {v for v, _ in sim["spins"]} <= set(odds["spins"])
+
+
+@pytest.mark.parametrize("long, short", [
+    ([1.0] * 10**4, [1.0] * 60),
+    ([2, 1] + [5] * 10**4, [2, 1] + [5] * 58),  # a ladder that falls, then stays
+])
+def test_a_flat_end_of_a_long_ladder_plays_as_one_step(long, short):
+    assert tessaro_odds.exact_odds(1, 100, 20, 60, 500, long) == tessaro_odds.exact_odds(1, 100, 20, 60, 500, short)
+    assert (tessaro_odds.simulate(1, 100, 20, 60, 500, long, runs=3000, seed=8)
+            == tessaro_odds.simulate(1, 100, 20, 60, 500, short, runs=3000, seed=8))
+
+
+def test_a_small_base_unit_over_a_wide_range_is_solved_within_the_default_cap():
+    odds = tessaro_odds.exact_odds(0.05, 200, 40, 200)
+    assert odds["states"] > 4_000_000
+    assert_the_house_edge(odds, 200)
+    # Beyond what the spin-by-spin solves take: the risk in means only.
+    assert odds["spins"] is None and odds["lowest_balance"] is None
+    assert odds["mean_staked"] > 0 and odds["final_balance_sd"] > 0
+
+
+@pytest.mark.parametrize("solve", [
+    lambda wheel: tessaro_odds.exact_odds(1, 100, 20, 100, wheel=wheel),
+    lambda wheel: tessaro_odds.simulate(1, 100, 20, 100, runs=10, wheel=wheel),
+    lambda wheel: tessaro_odds.best_base_unit([1], 100, 20, 100, wheel=wheel),
+])
+@pytest.mark.parametrize("wheel, error", [("american", ValueError), ("Single-Zero", ValueError), (37, TypeError),
+                                          (None, TypeError)])
+def test_a_wheel_is_one_of_two_names(solve, wheel, error):
+    with pytest.raises(error, match="wheel must be"):
+        solve(wheel)
 
 
 def test_the_monte_carlo_replays_by_seed_and_reports_a_drawn_seed():
@@ -454,6 +521,7 @@ def host_search(base_units, balance, goal, loss_limit, **keywords):
     ([30, 40], 100, 20, 100, {}),                # all above the goal: the first, with 0
     ([2, 1, 5], 5, 5, 5, {}),                    # a candidate equal to all three is played
     ([Decimal("0.5"), Fraction(1, 2), 0.5], 40, 10, 40, {}),  # equal chances: the first
+    ([0.5, 1, 2, 5], 100, 20, 100, {"wheel": "double-zero"}),
 ])
 def test_the_best_base_unit_is_the_hosts_search_on_the_exact_odds(base_units, balance, goal, loss_limit, keywords):
     unit, chance = tessaro_odds.best_base_unit(base_units, balance, goal, loss_limit, **keywords)
