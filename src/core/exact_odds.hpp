@@ -573,13 +573,18 @@ private:
 };
 
 // Throws std::invalid_argument for settings a run cannot be played with and
-// StateSpaceTooLarge above `state_cap`.
-inline ExactOdds exact_odds(const RunSettings& settings, double state_cap = default_state_cap) {
+// StateSpaceTooLarge above `state_cap`. With `distributions`, the run's
+// length and lowest balance too: they cost tens of solves (one a balance
+// between the start and the floor, and one a spin of the longest runs).
+inline ExactOdds exact_odds(const RunSettings& settings, double state_cap = default_state_cap,
+                            bool distributions = false) {
     if (const auto problem = settings_problem(settings)) throw std::invalid_argument(*problem);
     ExactSolver solver(settings, state_cap);
     ExactOdds odds = solver.solve();
-    odds.spins = solver.spins_distribution(odds.states, odds.mean_spins);
-    odds.lowest_balance = solver.lowest_balance_distribution(odds.states);
+    if (distributions) {
+        odds.spins = solver.spins_distribution(odds.states, odds.mean_spins);
+        odds.lowest_balance = solver.lowest_balance_distribution(odds.states);
+    }
     return odds;
 }
 

@@ -110,25 +110,28 @@ void without_lock(Work&& work, const std::string& context = {}) {
 }
 
 // A refusal's message starts with `context`.
-tessaro::core::ExactOdds solved(const RunSettings& s, double state_cap, const std::string& context = {}) {
+tessaro::core::ExactOdds solved(const RunSettings& s, double state_cap, const std::string& context = {},
+                                bool distributions = false) {
     tessaro::core::ExactOdds odds;
-    without_lock([&](pyapi::ReleasedGil&) { odds = tessaro::core::exact_odds(s, state_cap); }, context);
+    without_lock([&](pyapi::ReleasedGil&) { odds = tessaro::core::exact_odds(s, state_cap, distributions); },
+                 context);
     return odds;
 }
 
 PyObject* exact_odds(PyObject*, PyObject* args, PyObject* kwargs) {
     return pyapi::entry_point([&] {
         static const char* keywords[] = {"base_unit", "balance", "goal", "loss_limit", "table_max", "progression",
-                                         "max_states", "wheel", nullptr};
+                                         "max_states", "wheel", "distributions", nullptr};
         Amounts a;
         PyObject* max_states = nullptr;
-        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOO|OO$OO:exact_odds", const_cast<char**>(keywords),
+        int distributions = 1;
+        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOO|OO$OOp:exact_odds", const_cast<char**>(keywords),
                                          &a.base_unit, &a.balance, &a.goal, &a.loss_limit, &a.table_max,
-                                         &a.progression, &max_states, &a.wheel)) {
+                                         &a.progression, &max_states, &a.wheel, &distributions)) {
             pyapi::throw_error();
         }
         const RunSettings s = settings_from(a);
-        const tessaro::core::ExactOdds odds = solved(s, state_cap_from(max_states));
+        const tessaro::core::ExactOdds odds = solved(s, state_cap_from(max_states), {}, distributions != 0);
 
         Ref result = owned(PyDict_New());
         set_stops_and_labels(result, odds.by_reason, odds.by_outcome);

@@ -164,6 +164,8 @@ def test_default_settings_and_the_state_count_of_a_small_base_unit():
     assert odds["labels"]["Table Limit"] == pytest.approx(odds["loss_limit_stop"], abs=1e-12)
     assert 0.70 < odds["goal"] < 0.71
     assert_the_house_edge(odds, 100)
+    means_only = tessaro_odds.exact_odds(1, 100, 20, 100, distributions=False)
+    assert means_only == {**odds, "spins": None, "lowest_balance": None}
     assert 200_000 < tessaro_odds.exact_odds(0.1, 100, 20, 100)["states"] < 300_000
 
 
