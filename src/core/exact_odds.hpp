@@ -40,6 +40,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <limits>
 #include <map>
 #include <numeric>
@@ -84,6 +85,9 @@ private:
     double sum_ = 0;
     double compensation_ = 0;
 };
+
+// A solve stopped because it was asked to (see ExactSolver::set_interrupt).
+struct SolveInterrupted {};
 
 // The settings' state space is larger than the solver takes.
 struct StateSpaceTooLarge : std::length_error {
@@ -166,6 +170,11 @@ public:
 
     double state_space() const noexcept { return space_; }
 
+    // `interrupted()` is asked between short pieces of the work (a ladder
+    // step of one chain, a spin, a stretch of eliminations); true ends the
+    // solve with SolveInterrupted. It should be cheap to ask often.
+    void set_interrupt(std::function<bool()> interrupted) { interrupted_ = std::move(interrupted); }
+
     ExactOdds solve() {
         std::map<std::int64_t, CompensatedSum> finals;  // final balance in cents -> probability
         std::array<CompensatedSum, stop_reason_count> by_reason;
@@ -232,6 +241,7 @@ public:
         std::map<std::uint64_t, CompensatedSum> spins;
         double work = 0;
         for (std::uint64_t spin = 0; !now.empty(); ++spin) {
+            check_interrupt();
             work += static_cast<double>(now.size());
             if (work > work_cap) return std::nullopt;
             next.clear();
@@ -341,6 +351,10 @@ private:
         return states;
     }
 
+    void check_interrupt() const {
+        if (interrupted_ && interrupted_()) throw SolveInterrupted{};
+    }
+
     static std::int64_t cents(double money) noexcept { return static_cast<std::int64_t>(cents_in_range(money)); }
     static double dollars(std::int64_t c) noexcept { return static_cast<double>(c) / 100.0; }
     static std::int64_t ceil_div(std::int64_t a, std::int64_t b) noexcept { return a <= 0 ? 0 : (a + b - 1) / b; }
@@ -412,6 +426,7 @@ private:
         ++out.states;  // the top
         out.played(1.0, pass(peak, peak_money, 0, 1.0, push, leave));
         for (std::size_t level = 0; level < top_step_; ++level) {
+            check_interrupt();
             for (std::size_t slot = 0; slot < width; ++slot) {
                 const double mass = std::exchange(mass_[level * width + slot], 0.0);
                 if (mass != 0) out.played(mass, pass(peak, balance_of(slot), level, mass, push, leave));
@@ -518,6 +533,7 @@ private:
         // redirected to where k goes next.
         std::vector<double> pivot(width, 0.0);
         for (std::size_t k = 0; k < width; ++k) {
+            if (k % 1024 == 0) check_interrupt();
             const std::size_t last_up = std::min(width - 1, k + up);
             CompensatedSum out_of_k;
             out_of_k.add(way_out[k]);
@@ -570,16 +586,19 @@ private:
     double elimination_cap_ = default_elimination_cap;
     std::vector<double> mass_;
     std::vector<unsigned char> reached_;
+    std::function<bool()> interrupted_;
 };
 
 // Throws std::invalid_argument for settings a run cannot be played with and
 // StateSpaceTooLarge above `state_cap`. With `distributions`, the run's
 // length and lowest balance too: they cost tens of solves (one a balance
 // between the start and the floor, and one a spin of the longest runs).
+// `interrupted` as for ExactSolver::set_interrupt.
 inline ExactOdds exact_odds(const RunSettings& settings, double state_cap = default_state_cap,
-                            bool distributions = false) {
+                            bool distributions = false, std::function<bool()> interrupted = {}) {
     if (const auto problem = settings_problem(settings)) throw std::invalid_argument(*problem);
     ExactSolver solver(settings, state_cap);
+    solver.set_interrupt(std::move(interrupted));
     ExactOdds odds = solver.solve();
     if (distributions) {
         odds.spins = solver.spins_distribution(odds.states, odds.mean_spins);

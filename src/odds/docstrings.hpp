@@ -29,8 +29,9 @@ inline constexpr char exact_odds[] =
     "any ordered iterable of at most 100000 numbers, an empty one being the live run's\n"
     "ladder 1, 1, 2, 3, 5, ...\n"
     "Raises ValueError for settings a run cannot be played with, for a bound on the\n"
-    "states reached above max_states and for a wheel of another name; TypeError for values that are not numbers and for a\n"
-    "progression without a fixed order (a set, a dict).";
+    "states reached above max_states and for a wheel of another name; TypeError for\n"
+    "values that are not numbers and for a progression without a fixed order (a set,\n"
+    "a dict); the error of a signal handler (Ctrl-C) that stops the solve.";
 
 inline constexpr char best_base_unit[] =
     "best_base_unit($module, /, base_units, balance, goal, loss_limit, table_max=500,"

@@ -16,6 +16,7 @@
 #include "pyapi/gil.hpp"
 #include "pyapi/module.hpp"
 
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
@@ -103,6 +104,8 @@ void without_lock(Work&& work, const std::string& context = {}) {
             value_error = e.what();
         } catch (const tessaro::core::PlayInterrupted&) {
             interrupted = true;
+        } catch (const tessaro::core::SolveInterrupted&) {
+            interrupted = true;
         }
     }
     if (interrupted) pyapi::throw_error();
@@ -113,8 +116,19 @@ void without_lock(Work&& work, const std::string& context = {}) {
 tessaro::core::ExactOdds solved(const RunSettings& s, double state_cap, const std::string& context = {},
                                 bool distributions = false) {
     tessaro::core::ExactOdds odds;
-    without_lock([&](pyapi::ReleasedGil&) { odds = tessaro::core::exact_odds(s, state_cap, distributions); },
-                 context);
+    without_lock(
+        [&](pyapi::ReleasedGil& released) {
+            // The signal handlers need the lock: asked for at most every poll interval.
+            auto last_poll = std::chrono::steady_clock::now();
+            const auto interrupted = [&] {
+                const auto now = std::chrono::steady_clock::now();
+                if (now - last_poll < tessaro::core::poll_interval) return false;
+                last_poll = now;
+                return released.signal_raised();
+            };
+            odds = tessaro::core::exact_odds(s, state_cap, distributions, interrupted);
+        },
+        context);
     return odds;
 }
 

@@ -336,6 +336,17 @@ def test_a_signal_handler_interrupts_even_one_long_run_of_the_monte_carlo(alarm,
         tessaro_odds.simulate(0.01, 5e8, 5e8, 5e8, 500, [1] * steps, runs=100, seed=1, threads=threads)
 
 
+# Twenty thousand peaks of up to three million cells each: hours of solving.
+@pytest.mark.parametrize("solve", [
+    lambda: tessaro_odds.exact_odds(0.01, 1000, 200, 1000, max_states=10**15),
+    lambda: tessaro_odds.best_base_unit([0.01], 1000, 200, 1000, max_states=10**15),
+])
+def test_a_signal_handler_interrupts_a_long_exact_solve(alarm, solve):
+    alarm(0.2)
+    with pytest.raises(Stop):
+        solve()
+
+
 # --- reading the arguments ---------------------------------------------------
 
 def test_an_empty_progression_is_the_live_runs_ladder():
