@@ -465,7 +465,7 @@ private:
         RunMoney<double> lost = before;
         rules_.settle(lost, stake, false);
         const double lost_mass = mass * loss_;
-        if (cents(lost.balance) < dip_below_) {
+        if (dip_below_ != no_dip && cents(lost.balance) < dip_below_) {
             leave(Exit{std::nullopt, cents(lost.balance), lost_mass, true, true});
         } else if (const auto reason = rules_.after_result(lost.balance)) {
             leave(Exit{reason, cents(lost.balance), lost_mass});
@@ -475,7 +475,7 @@ private:
         RunMoney<double> won = before;
         const bool at_peak = rules_.settle(won, stake, true);
         const double won_mass = mass * win_;
-        if (cents(won.balance) < dip_below_) {
+        if (dip_below_ != no_dip && cents(won.balance) < dip_below_) {
             leave(Exit{std::nullopt, cents(won.balance), won_mass, true, true});
         } else if (const auto reason = rules_.after_result(won.balance)) {
             leave(Exit{reason, cents(won.balance), won_mass});

@@ -93,8 +93,13 @@ inline std::ptrdiff_t safest_index_by_search(std::span<const double> fib, std::s
     if (!searchable) return safest_index_for_peak(fib, base_unit, balance_now, last_peak);
     if (balance_now >= last_peak) return 0;
     const double threshold = (last_peak - balance_now) - peak_tolerance;
-    const auto first = std::partition_point(running_max.begin(), running_max.end(),
-                                            [&](double m) { return !(base_unit * m >= threshold); });
+    const auto short_of = [&](double m) { return !(base_unit * m >= threshold); };
+    // Most shortfalls are covered within the first few steps: those are
+    // looked at one by one, which branches more predictably than a search.
+    constexpr std::size_t scanned = 8;
+    const auto scan_end = running_max.begin() + static_cast<std::ptrdiff_t>(std::min(scanned, running_max.size()));
+    auto first = std::find_if_not(running_max.begin(), scan_end, short_of);
+    if (first == scan_end) first = std::partition_point(scan_end, running_max.end(), short_of);
     if (first == running_max.end()) return static_cast<std::ptrdiff_t>(fib.size()) - 1;
     return first - running_max.begin();
 }
