@@ -277,11 +277,13 @@ public:
         return out;
     }
 
-    // `states`: what solve() counted.
+    // `states`: what solve() counted. A solve also walks every cell of the
+    // chains it enters, reached or not, at a small part of a state's cost.
     std::optional<std::vector<std::pair<double, double>>> lowest_balance_distribution(
         std::uint64_t states, double work_cap = default_risk_work_cap) {
         const std::int64_t thresholds = (initial_cents_ - lowest_cents_) / lattice_;
-        if (static_cast<double>(thresholds) * static_cast<double>(states) > work_cap) return std::nullopt;
+        const double cost_of_a_solve = static_cast<double>(states) + cells_walked_ / 32;
+        if (static_cast<double>(thresholds) * cost_of_a_solve > work_cap) return std::nullopt;
         // below[k]: the chance of a result below lowest_cents_ + k lattices;
         // none is below the lowest, every run's lowest is at most the start.
         std::vector<double> below(static_cast<std::size_t>(thresholds) + 2, 0.0);
@@ -390,6 +392,7 @@ private:
         const std::size_t width = static_cast<std::size_t>(std::max<std::int64_t>((peak - lowest_cents_) / lattice_, 0));
         const std::size_t levels = top_step_ + 1;
         mass_.assign(width * levels, 0.0);
+        cells_walked_ += static_cast<double>(width * levels);
         reached_.assign(width * levels, 0);
         const double peak_money = dollars(peak);
         const auto balance_of = [&](std::size_t slot) {
@@ -587,6 +590,7 @@ private:
     std::vector<double> mass_;
     std::vector<unsigned char> reached_;
     std::function<bool()> interrupted_;
+    double cells_walked_ = 0;  // by the chains explored, reached or not
 };
 
 // Throws std::invalid_argument for settings a run cannot be played with and
