@@ -1,8 +1,7 @@
-// The exact outcome of a live run that bets every pass on a fair single-zero
-// wheel.
+// The exact outcome of a live run that bets every pass on a fair wheel.
 //
-// Any two different dozens win with probability 24/37 whatever the mode
-// picks, so the money process is a Markov chain on (balance, last peak, ladder
+// Any two different dozens win with probability 24/37 (24/38 with a double
+// zero) whatever the mode picks, so the money process is a Markov chain on (balance, last peak, ladder
 // step), every balance a whole number of cents (round2 returns nothing else).
 // Its passes are the live run's own rules (core/live_rules.hpp).
 //
@@ -18,7 +17,8 @@
 //    excursion's results are scaled by m / (1 - r) for the mass m that enters
 //    the chain (the renewal identity, exact);
 //  * on the highest step that matters (steps above the one that covers the
-//    largest possible shortfall all stake alike and are merged into it) a loss
+//    largest possible shortfall, and the steps of a flat end of the ladder,
+//    all stake alike and are merged into the first of them) a loss
 //    keeps the step and lowers the balance, so that step is walked with
 //    balances descending. There a win restores the peak, since the stake
 //    covers the shortfall, unless no step of the ladder covers it (a ladder
@@ -224,8 +224,10 @@ public:
     //  * The lowest balance: for each balance L of the lattice below the
     //    start, the chance that a result ever leaves the balance below L is
     //    the same solve as the run's with that result made an end; the
-    //    chance of each lowest balance is the step between two of them. A
-    //    balance no result can leave gives two identical solves, so exactly 0.
+    //    chance of each lowest balance is the step between two of them
+    //    (within the sum of their errors: the one subtraction of the solve).
+    //    A balance no result can leave gives two identical solves, so
+    //    exactly 0.
     // `mean_spins` (what solve() found) tells a solve far over the cap
     // before it starts: most states play for about that many spins.
     std::optional<std::vector<std::pair<std::uint64_t, double>>> spins_distribution(
