@@ -4,13 +4,18 @@
     python bench/odds_bench.py --quick    # short, for CI
 
 The modules come from TESSARO_MODULES_DIR, else build/modules. Printed: the
-exact solve's time (best of its repeats) and its states for the defaults, for
-base unit 0.1 and for a flat ladder of 60 equal steps, the Monte Carlo's runs per second on one thread beside the
-dry run's own runs per second through the virtual table, for the same settings, and the Monte Carlo on every core
-beside one thread. Targets: the defaults solved in under 1 ms, base unit 0.1 in
-under 0.25 s, the Monte Carlo on one thread at least 1000 times the dry run's
-runs per second, and (on a machine of 15 cores or more) every core at least 8
-times one thread. The exit status is 1 when a figure misses its target, which
+exact solve's time (best of its repeats, without the distributions of the
+run's length and lowest balance), its states and its time per state for the
+defaults, for base unit 0.1, for a flat ladder of 60 equal steps, for one of
+10**4 equal steps, on the double-zero wheel and for base unit 0.05 over a wide
+range; then the time with those distributions; the Monte Carlo's runs per
+second on one thread beside the dry run's own runs per second through the
+virtual table, for the same settings, and the Monte Carlo on every core beside
+one thread. Targets: the defaults solved in under 1 ms, base unit 0.1 in under
+0.25 s, the ladder of 10**4 steps in under 1 s, at most 110 ns a state on the
+solves of 100,000 states or more, the Monte Carlo on one thread at least 1000
+times the dry run's runs per second, and (on a machine of 15 cores or more)
+every core at least 8 times one thread. The exit status is 1 when a figure misses its target, which
 tools/bench reports.
 """
 import argparse
@@ -32,8 +37,15 @@ from virtual_table import Wheel  # noqa: E402
 DEFAULTS = (1, 100, 20, 100)
 # (name, settings, target in seconds or None); a flat ladder's last step never
 # covers the shortfall, so its balance goes both ways there.
-SOLVES = [("defaults (1, 100, 20, 100)", DEFAULTS, 1e-3), ("base unit 0.1", (0.1, 100, 20, 100), 0.25),
-          ("flat ladder, base unit 0.05", (0.05, 30, 5, 30, 500, [1] * 60), None)]
+SOLVES = [("defaults (1, 100, 20, 100)", DEFAULTS, {}, 1e-3),
+          ("base unit 0.1", (0.1, 100, 20, 100), {}, 0.25),
+          ("flat ladder, base unit 0.05", (0.05, 30, 5, 30, 500, [1] * 60), {}, None),
+          ("10**4 equal steps", (1, 100, 20, 60, 500, [1.0] * 10**4), {}, 1.0),
+          ("base unit 0.1, double-zero", (0.1, 100, 20, 100), {"wheel": "double-zero"}, 0.25),
+          ("base unit 0.05, (200, 40, 200)", (0.05, 200, 40, 200), {}, None)]
+NS_PER_STATE_TARGET = 110
+# The per-state target is read on solves large enough to dwarf a call's fixed costs.
+NS_PER_STATE_FROM = 100_000
 
 
 def best_time(function, repeats):
@@ -74,12 +86,19 @@ def main(argv=None) -> int:
     args = parser.parse_args(argv)
     missed = []
 
-    print(f"{'exact solve':<32} {'time':>12} {'states':>10} {'goal':>9}")
-    for name, settings, target in SOLVES:
-        seconds, odds = best_time(lambda: tessaro_odds.exact_odds(*settings), 5 if args.quick else 20)
-        print(f"{name:<32} {show(seconds):>12} {odds['states']:>10,} {odds['goal']:>9.4%}")
+    print(f"{'exact solve':<32} {'time':>12} {'states':>10} {'ns/state':>9} {'goal':>9} {'+ distributions':>16}")
+    for name, settings, keywords, target in SOLVES:
+        repeats = (2 if args.quick else 5) if "200" in name else (5 if args.quick else 20)
+        seconds, odds = best_time(lambda: tessaro_odds.exact_odds(*settings, distributions=False, **keywords),
+                                  repeats)
+        with_distributions, _ = best_time(lambda: tessaro_odds.exact_odds(*settings, **keywords), 1)
+        per_state = seconds / odds["states"] * 1e9
+        print(f"{name:<32} {show(seconds):>12} {odds['states']:>10,} {per_state:>9.0f} {odds['goal']:>9.4%}"
+              f" {show(with_distributions):>16}")
         if target is not None and seconds > target:
             missed.append(f"{name} solved in {show(seconds).strip()} (target {target * 1e3:g} ms)")
+        if odds["states"] >= NS_PER_STATE_FROM and per_state > NS_PER_STATE_TARGET:
+            missed.append(f"{name}: {per_state:.0f} ns a state (target {NS_PER_STATE_TARGET})")
 
     print()
     best_possible_figures(args.quick, missed)
@@ -117,7 +136,8 @@ def main(argv=None) -> int:
     print(f"every core / one thread: {speedup:.1f}x")
     if cores >= 15 and speedup < 8:
         missed.append(f"every core only {speedup:.1f}x one thread")
-    print("targets: defaults < 1 ms, base unit 0.1 < 250 ms; Monte Carlo >= 1000x the dry run's runs per second;"
+    print("targets: defaults < 1 ms, base unit 0.1 < 250 ms, 10**4 equal steps < 1 s, <= 110 ns a state from"
+          " 100,000 states; Monte Carlo >= 1000x the dry run's runs per second;"
           " every core >= 8x one thread on 15 cores or more")
     if missed:
         print("missed a target:", "; ".join(missed))

@@ -34,6 +34,7 @@
 
 #include "core/money.hpp"
 #include "core/state_reduction.hpp"
+#include "core/wheel.hpp"
 
 #include <algorithm>
 #include <array>
@@ -81,8 +82,6 @@ inline constexpr std::array<BetShape, 8> bet_shapes{{
 }};
 
 inline const BetShape& shape_of(BetKind kind) noexcept { return bet_shapes[static_cast<std::size_t>(kind)]; }
-
-enum class Wheel : int { single_zero = 37, double_zero = 38 };
 
 struct BestPlaySettings {
     double balance = 0;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <limits>
 #include <span>
 #include <vector>
 
@@ -64,6 +65,51 @@ std::ptrdiff_t safest_index_for_peak(const Arithmetic& a, std::span<const double
 inline std::ptrdiff_t safest_index_for_peak(std::span<const double> fib, double base_unit, double balance_now,
                                             double last_peak) noexcept {
     return safest_index_for_peak(DoubleMoney{}, fib, base_unit, balance_now, last_peak);
+}
+
+// The running maximum of a ladder: step i holds the largest multiplier of
+// steps 0..i. Empty when a multiplier is NaN, whose maximum would depend on
+// the order of comparing.
+inline std::vector<double> running_maximum(std::span<const double> fib) {
+    std::vector<double> maxima;
+    maxima.reserve(fib.size());
+    for (double m : fib) {
+        if (m != m) return {};
+        maxima.push_back(maxima.empty() ? m : std::max(maxima.back(), m));
+    }
+    return maxima;
+}
+
+// safest_index_for_peak on doubles by a binary search of the ladder's running
+// maximum (running_maximum of `fib`), the same step in O(log n). For a finite
+// base unit above 0, x -> base_unit * x rounded is nondecreasing, so the
+// stake of the running maximum at step i is the largest stake of steps 0..i:
+// it covers exactly when some step up to i does, which holds from the first
+// covering step on. Anything else takes the step-by-step search.
+inline std::ptrdiff_t safest_index_by_search(std::span<const double> fib, std::span<const double> running_max,
+                                             double base_unit, double balance_now, double last_peak) noexcept {
+    const bool searchable = running_max.size() == fib.size() && base_unit > 0 &&
+                            base_unit < std::numeric_limits<double>::infinity();
+    if (!searchable) return safest_index_for_peak(fib, base_unit, balance_now, last_peak);
+    if (balance_now >= last_peak) return 0;
+    const double threshold = (last_peak - balance_now) - peak_tolerance;
+    const auto short_of = [&](double m) { return !(base_unit * m >= threshold); };
+    // Most shortfalls are covered within the first few steps: those are
+    // looked at one by one, which branches more predictably than a search.
+    constexpr std::size_t scanned = 8;
+    const auto scan_end = running_max.begin() + static_cast<std::ptrdiff_t>(std::min(scanned, running_max.size()));
+    auto first = std::find_if_not(running_max.begin(), scan_end, short_of);
+    if (first == scan_end) first = std::partition_point(scan_end, running_max.end(), short_of);
+    if (first == running_max.end()) return static_cast<std::ptrdiff_t>(fib.size()) - 1;
+    return first - running_max.begin();
+}
+
+// The first step from which every multiplier to the ladder's end is the same
+// (0 for an empty ladder): a walk on any of those steps stakes as on any other.
+inline std::size_t flat_tail_start(std::span<const double> fib) noexcept {
+    std::size_t start = fib.size();
+    while (start > 1 && fib[start - 2] == fib[start - 1]) --start;
+    return fib.empty() ? 0 : start - 1;
 }
 
 // The run's place on the ladder `fib` (a view: the ladder outlives the walk).

@@ -1,4 +1,4 @@
-// Monte Carlo of the live strategy itself on a fair wheel: each run reads a
+// Monte Carlo of the live strategy itself on a fair wheel of either kind: each run reads a
 // history of 13 results and one more as the start-up does, picks its first
 // pair, then on every pass sizes the stake, makes the end checks, picks and
 // repairs the pair of its mode, draws the spin and settles it, all with the
@@ -57,6 +57,7 @@ struct LiveRunTally {
     CentsTotal final_balance_cents;
     std::uint64_t spins_sum = 0;
     std::map<std::int64_t, std::uint64_t> drawdown_cents;  // worst drawdown in cents -> runs
+    std::map<std::int64_t, std::uint64_t> lowest_cents;    // lowest settled balance in cents -> runs
     std::map<std::uint64_t, std::uint64_t> spins;          // spins of a run -> runs
 
     double mean_final_balance() const noexcept {
@@ -70,6 +71,7 @@ struct LiveRunTally {
         final_balance_cents.add(other.final_balance_cents);
         spins_sum += other.spins_sum;
         for (const auto& [k, n] : other.drawdown_cents) drawdown_cents[k] += n;
+        for (const auto& [k, n] : other.lowest_cents) lowest_cents[k] += n;
         for (const auto& [k, n] : other.spins) spins[k] += n;
     }
 };
@@ -109,6 +111,7 @@ public:
             tally.spins_sum += p.spins;
             ++tally.spins[p.spins];
             ++tally.drawdown_cents[p.worst_drawdown_cents];
+            ++tally.lowest_cents[p.lowest_cents];
         }
     }
 
@@ -117,6 +120,7 @@ public:
         double final_balance = 0;
         std::uint64_t spins = 0;
         std::int64_t worst_drawdown_cents = 0;
+        std::int64_t lowest_cents = 0;  // the start or a balance after a result, whichever is lowest
     };
 
     // One pass that bet, as the host would see it.
@@ -127,9 +131,14 @@ public:
         int result = 0;
     };
 
-    // `each_spin()` is called after every spin.
+    // `each_spin()` is called after every spin. On the double-zero wheel 37
+    // stands for 00.
     template <class Generator, class EachSpin = void (*)()>
     Played play_one(Generator& generator, EachSpin&& each_spin = [] {}) const {
+        if (rules_.wheel() == Wheel::double_zero) {
+            return play_spins([&generator]() noexcept { return draw_number<pockets_of(Wheel::double_zero)>(generator); },
+                              each_spin, [](const Pass&) noexcept {});
+        }
         return play_spins([&generator]() noexcept { return draw_number(generator); }, each_spin,
                           [](const Pass&) noexcept {});
     }
@@ -149,6 +158,7 @@ public:
         RunMoney<double> money = rules_.start_money();
         Played p;
         std::int64_t high = static_cast<std::int64_t>(cents_in_range(money.balance));
+        p.lowest_cents = high;
         for (;;) {
             const PassStake<double> pass = rules_.stake_of_pass(money);
             if (const auto reason = rules_.before_bet(money.balance, pass)) {
@@ -167,6 +177,7 @@ public:
             const auto now = static_cast<std::int64_t>(cents_in_range(money.balance));
             if (now > high) high = now;
             if (high - now > p.worst_drawdown_cents) p.worst_drawdown_cents = high - now;
+            if (now < p.lowest_cents) p.lowest_cents = now;
             if (const auto reason = rules_.after_result(money.balance)) {
                 p.reason = *reason;
                 break;

@@ -16,6 +16,7 @@
 #include "core/compiler.hpp"
 #include "core/ladder.hpp"
 #include "core/money.hpp"
+#include "core/wheel.hpp"
 
 #include <array>
 #include <concepts>
@@ -73,14 +74,21 @@ Money stake_per_dozen_at(const Arithmetic& a, const Money& base_unit, std::span<
 
 // The stake of a pass from the walk's step, on the numbers of `a`. The rules
 // that run on every pass are inlined by force: the Monte Carlo's loop is them.
+// On doubles, `running_max` (running_maximum of the walk's ladder, or empty)
+// finds the covering step in O(log n).
 template <class Arithmetic, class Money = typename Arithmetic::Money>
 TESSARO_ALWAYS_INLINE PassStake<Money> stake_of_pass(const Arithmetic& a, const Money& base_unit,
-                                                    const Money& balance, const Money& peak, const LadderWalk& walk) {
+                                                    const Money& balance, const Money& peak, const LadderWalk& walk,
+                                                    std::span<const double> running_max = {}) {
     const bool below_peak = !a.at_least(balance, peak);
     std::size_t safest = 0;
     if (below_peak) {
         // The walk's ladder is never empty, so the index is a step.
-        safest = static_cast<std::size_t>(safest_index_for_peak(a, walk.fib(), base_unit, balance, peak));
+        if constexpr (std::same_as<Arithmetic, DoubleMoney>) {
+            safest = static_cast<std::size_t>(safest_index_by_search(walk.fib(), running_max, base_unit, balance, peak));
+        } else {
+            safest = static_cast<std::size_t>(safest_index_for_peak(a, walk.fib(), base_unit, balance, peak));
+        }
     }
     const std::size_t step = walk.staked_step(below_peak, safest);
     PassStake<Money> pass{step, stake_per_dozen_at(a, base_unit, walk.fib(), step), {}, {}};
@@ -111,6 +119,7 @@ public:
               const Money& goal, const Money& max_loss)
         : a_(std::move(arithmetic)),
           fib_(std::move(fib)),
+          running_max_(running_maximum(fib_)),
           base_unit_(std::move(base_unit)),
           start_(a_.round_money(initial_balance)),
           max_loss_(a_.round_money(max_loss)),
@@ -155,12 +164,16 @@ public:
             const auto balance = unit ? a_.as_double(m.balance) : std::nullopt;
             const auto peak = balance ? a_.as_double(m.peak) : std::nullopt;
             if (peak) {
-                const auto pass = core::stake_of_pass(DoubleMoney{}, *unit, *balance, *peak, m.walk);
+                const auto pass = core::stake_of_pass(DoubleMoney{}, *unit, *balance, *peak, m.walk, ladder_maxima(m.walk));
                 return {pass.step, a_.from_double(pass.per_dozen), a_.from_double(pass.bet_amount),
                         a_.from_double(pass.after_stake)};
             }
         }
-        return core::stake_of_pass(a_, base_unit_, m.balance, m.peak, m.walk);
+        if constexpr (std::same_as<Arithmetic, DoubleMoney>) {
+            return core::stake_of_pass(a_, base_unit_, m.balance, m.peak, m.walk, ladder_maxima(m.walk));
+        } else {
+            return core::stake_of_pass(a_, base_unit_, m.balance, m.peak, m.walk);
+        }
     }
 
     // The three checks before the bet, in the run's order. `table_limit_ok`
@@ -211,6 +224,11 @@ public:
     }
 
 private:
+    // The running maximum of the walk's ladder when the walk is on this one.
+    std::span<const double> ladder_maxima(const LadderWalk& walk) const noexcept {
+        const bool ours = walk.fib().data() == fib_.data() && walk.fib().size() == fib_.size();
+        return ours ? std::span<const double>(running_max_) : std::span<const double>();
+    }
     Money made_loss_floor() const { return a_.round_money(a_.sub(start_, max_loss_)); }
     Money made_goal_line() const { return a_.round_money(a_.add(start_, goal_)); }
     // Made once; where the arithmetic can fail, at the first use.
@@ -218,6 +236,7 @@ private:
 
     Arithmetic a_;
     std::vector<double> fib_;
+    std::vector<double> running_max_;  // of fib_, for the covering step on doubles
     Money base_unit_;
     // Rounded in this order (declaration order is construction order), as the
     // run's start-up rounds them.
@@ -230,10 +249,6 @@ private:
 
 // ---- the rules on doubles: the Monte Carlo and the exact odds -----------------
 
-// A fair single-zero wheel: 24 of 37 numbers lie in any two different dozens.
-inline constexpr double pair_win_probability = 24.0 / 37.0;
-inline constexpr double pair_loss_probability = 13.0 / 37.0;
-
 // The user's money settings and ladder, before the run rounds them.
 struct RunSettings {
     double base_unit = 1;
@@ -242,6 +257,7 @@ struct RunSettings {
     double loss_limit = 100;
     double table_max = 500;
     std::vector<double> progression = default_multipliers();
+    Wheel wheel = Wheel::single_zero;
 };
 
 // What settings a run cannot be played with, in words; nothing when they can.
@@ -257,6 +273,7 @@ inline std::optional<std::string> settings_problem(const RunSettings& s) {
     if (!within(s.goal) || s.goal < 0) return "goal must be a finite amount of at least 0";
     if (!within(s.loss_limit) || s.loss_limit < 0) return "loss_limit must be a finite amount of at least 0";
     if (!finite(s.table_max) || !(s.table_max > 0)) return "table_max must be a positive finite amount";
+    if (s.wheel != Wheel::single_zero && s.wheel != Wheel::double_zero) return "the wheel must have 37 or 38 pockets";
     for (double m : s.progression) {
         if (!finite(m) || !(m > 0)) return "every multiplier of the progression must be positive and finite";
     }
@@ -276,9 +293,11 @@ class DoubleRules : public LiveRules<DoubleMoney> {
 public:
     explicit DoubleRules(const RunSettings& s)
         : LiveRules(DoubleMoney{}, extend_fib(s.progression), s.base_unit, s.balance, s.goal, s.loss_limit),
-          table_max_(s.table_max) {}
+          table_max_(s.table_max),
+          wheel_(s.wheel) {}
 
     double table_max() const noexcept { return table_max_; }
+    Wheel wheel() const noexcept { return wheel_; }
 
     // The table takes a stake per dozen, rounded to cents, up to its maximum.
     bool table_limit_ok(double stake_per_dozen) const noexcept { return round2(stake_per_dozen) <= table_max_; }
@@ -289,6 +308,7 @@ public:
 
 private:
     double table_max_;
+    Wheel wheel_;
 };
 
 }  // namespace tessaro::core

@@ -91,12 +91,12 @@ private:
 
 inline constexpr int wheel_size = 37;
 
-// A uniformly distributed number 0 to 36 by Lemire's multiply-shift with
-// rejection: the high half of a 32-bit draw times 37, redrawn in the rare case
-// (2^32 mod 37 of the 2^32 low halves) that would favour some numbers.
-template <class Generator>
+// A uniformly distributed number 0 to range - 1 (36 on the single-zero wheel)
+// by Lemire's multiply-shift with rejection: the high half of a 32-bit draw
+// times the range, redrawn in the rare case (2^32 mod range of the 2^32 low
+// halves) that would favour some numbers.
+template <std::uint32_t range = wheel_size, class Generator>
 TESSARO_ALWAYS_INLINE int draw_number(Generator& generator) noexcept {
-    constexpr std::uint32_t range = wheel_size;
     constexpr std::uint32_t threshold = static_cast<std::uint32_t>((std::uint64_t{1} << 32) % range);
     std::uint64_t product = (generator.next() >> 32) * range;
     while (static_cast<std::uint32_t>(product) < threshold) product = (generator.next() >> 32) * range;

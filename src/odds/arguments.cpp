@@ -183,4 +183,13 @@ core::PairRules pair_rules(PyObject* mode, PyObject* auto_switch, PyObject* stat
     return rules;
 }
 
+core::Wheel wheel_from(PyObject* value) {
+    if (!PyUnicode_Check(value)) {
+        pyapi::raise(PyExc_TypeError, "wheel must be a str, not %.100s", Py_TYPE(value)->tp_name);
+    }
+    if (PyUnicode_CompareWithASCIIString(value, "single-zero") == 0) return core::Wheel::single_zero;
+    if (PyUnicode_CompareWithASCIIString(value, "double-zero") == 0) return core::Wheel::double_zero;
+    pyapi::raise(PyExc_ValueError, "wheel must be 'single-zero' or 'double-zero', not %R", value);
+}
+
 }  // namespace tessaro::odds

@@ -46,4 +46,8 @@ double whole_limit(PyObject* x, const char* name);
 // (1, 3) when one of them does not convert. A null argument is its default.
 core::PairRules pair_rules(PyObject* mode, PyObject* auto_switch, PyObject* static_pair);
 
+// 'single-zero' or 'double-zero': TypeError for anything but text, ValueError
+// for other text.
+core::Wheel wheel_from(PyObject* value);
+
 }  // namespace tessaro::odds

@@ -4,6 +4,7 @@
 #include "odds/best_possible.hpp"
 
 #include "core/best_possible_solver.hpp"
+#include "odds/arguments.hpp"
 #include "pyapi/args.hpp"
 #include "pyapi/call.hpp"
 #include "pyapi/gil.hpp"
@@ -97,15 +98,6 @@ std::array<double, table_limit_kinds> table_max_from(PyObject* value) {
     pyapi::raise(PyExc_TypeError,
                  "table_max must be a number, a mapping by bet kind or a table-limit record, not %.100s",
                  Py_TYPE(value)->tp_name);
-}
-
-core::Wheel wheel_from(PyObject* value) {
-    if (!PyUnicode_Check(value)) {
-        pyapi::raise(PyExc_TypeError, "wheel must be a str, not %.100s", Py_TYPE(value)->tp_name);
-    }
-    if (PyUnicode_CompareWithASCIIString(value, "single-zero") == 0) return core::Wheel::single_zero;
-    if (PyUnicode_CompareWithASCIIString(value, "double-zero") == 0) return core::Wheel::double_zero;
-    pyapi::raise(PyExc_ValueError, "wheel must be 'single-zero' or 'double-zero', not %R", value);
 }
 
 constexpr std::array<const char*, 6> parameters{"balance", "goal", "loss_limit", "chip", "table_max", "wheel"};

@@ -1,6 +1,6 @@
 // Module tessaro_odds: the exact odds of the live run's money process, the
 // host's base unit search on them, and a Monte Carlo of the live strategy on
-// every core, all on a fair single-zero wheel. The work is plain C++
+// every core, all on a fair single-zero or double-zero wheel. The work is plain C++
 // (core/exact_odds.hpp, core/chunked_play.hpp) done with the interpreter lock
 // released; arguments.cpp reads the arguments, this file binds them and
 // converts the results.
@@ -17,6 +17,8 @@
 #include "pyapi/gil.hpp"
 #include "pyapi/module.hpp"
 
+#include <chrono>
+#include <cstring>
 #include <limits>
 #include <stdexcept>
 #include <string>
@@ -48,7 +50,15 @@ void set_stops_and_labels(const Ref& result, const std::array<Value, tessaro::co
     set_item(result, "labels", labels);
 }
 
-// The user's amounts, in the order of RunSettings.
+// A distribution as a dict, value -> probability, in ascending order.
+template <class Value>
+Ref probability_dict(const std::vector<std::pair<Value, double>>& distribution) {
+    Ref dict = owned(PyDict_New());
+    for (const auto& [value, p] : distribution) pyapi::check(PyDict_SetItem(dict.get(), to_py(value).get(), to_py(p).get()));
+    return dict;
+}
+
+// The user's amounts and wheel, in the order of RunSettings.
 struct Amounts {
     PyObject* base_unit = nullptr;
     PyObject* balance = nullptr;
@@ -56,6 +66,7 @@ struct Amounts {
     PyObject* loss_limit = nullptr;
     PyObject* table_max = nullptr;
     PyObject* progression = nullptr;
+    PyObject* wheel = nullptr;
 };
 
 // An empty progression is the live run's ladder too: extend_fib starts it at 1.
@@ -67,6 +78,7 @@ RunSettings settings_from(const Amounts& a) {
     s.loss_limit = tessaro::odds::amount(a.loss_limit, "loss_limit");
     if (a.table_max != nullptr) s.table_max = tessaro::odds::amount(a.table_max, "table_max");
     if (a.progression != nullptr) s.progression = tessaro::odds::multipliers(a.progression);
+    if (a.wheel != nullptr) s.wheel = tessaro::odds::wheel_from(a.wheel);
     if (const auto problem = tessaro::core::settings_problem(s)) pyapi::raise(PyExc_ValueError, problem->c_str());
     return s;
 }
@@ -93,6 +105,8 @@ void without_lock(Work&& work, const std::string& context = {}) {
             value_error = e.what();
         } catch (const tessaro::core::PlayInterrupted&) {
             interrupted = true;
+        } catch (const tessaro::core::SolveInterrupted&) {
+            interrupted = true;
         }
     }
     if (interrupted) pyapi::throw_error();
@@ -100,30 +114,50 @@ void without_lock(Work&& work, const std::string& context = {}) {
 }
 
 // A refusal's message starts with `context`.
-tessaro::core::ExactOdds solved(const RunSettings& s, double state_cap, const std::string& context = {}) {
+tessaro::core::ExactOdds solved(const RunSettings& s, double state_cap, const std::string& context = {},
+                                bool distributions = false) {
     tessaro::core::ExactOdds odds;
-    without_lock([&](pyapi::ReleasedGil&) { odds = tessaro::core::exact_odds(s, state_cap); }, context);
+    without_lock(
+        [&](pyapi::ReleasedGil& released) {
+            // The signal handlers need the lock: asked for at most every poll interval.
+            auto last_poll = std::chrono::steady_clock::now();
+            const auto interrupted = [&] {
+                const auto now = std::chrono::steady_clock::now();
+                if (now - last_poll < tessaro::core::poll_interval) return false;
+                last_poll = now;
+                return released.signal_raised();
+            };
+            odds = tessaro::core::exact_odds(s, state_cap, distributions, interrupted);
+        },
+        context);
     return odds;
 }
 
 PyObject* exact_odds(PyObject*, PyObject* args, PyObject* kwargs) {
     return pyapi::entry_point([&] {
         static const char* keywords[] = {"base_unit", "balance", "goal", "loss_limit", "table_max", "progression",
-                                         "max_states", nullptr};
+                                         "max_states", "wheel", "distributions", nullptr};
         Amounts a;
         PyObject* max_states = nullptr;
-        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOO|OO$O:exact_odds", const_cast<char**>(keywords),
+        int distributions = 1;
+        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOO|OO$OOp:exact_odds", const_cast<char**>(keywords),
                                          &a.base_unit, &a.balance, &a.goal, &a.loss_limit, &a.table_max,
-                                         &a.progression, &max_states)) {
+                                         &a.progression, &max_states, &a.wheel, &distributions)) {
             pyapi::throw_error();
         }
         const RunSettings s = settings_from(a);
-        const tessaro::core::ExactOdds odds = solved(s, state_cap_from(max_states));
+        const tessaro::core::ExactOdds odds = solved(s, state_cap_from(max_states), {}, distributions != 0);
 
         Ref result = owned(PyDict_New());
         set_stops_and_labels(result, odds.by_reason, odds.by_outcome);
         set_item(result, "mean_final_balance", to_py(odds.mean_final_balance));
         set_item(result, "mean_spins", to_py(odds.mean_spins));
+        set_item(result, "mean_staked", to_py(odds.mean_staked));
+        set_item(result, "final_balance_sd", to_py(odds.final_balance_sd));
+        set_item(result, "mean_final_balance_missed",
+                 odds.mean_final_balance_missed ? to_py(*odds.mean_final_balance_missed) : pyapi::none());
+        set_item(result, "spins", odds.spins ? probability_dict(*odds.spins) : pyapi::none());
+        set_item(result, "lowest_balance", odds.lowest_balance ? probability_dict(*odds.lowest_balance) : pyapi::none());
         set_item(result, "states", to_py(odds.states));
         Ref finals = owned(PyList_New(static_cast<Py_ssize_t>(odds.final_balance.size())));
         for (std::size_t i = 0; i < odds.final_balance.size(); ++i) {
@@ -140,13 +174,13 @@ PyObject* exact_odds(PyObject*, PyObject* args, PyObject* kwargs) {
 PyObject* best_base_unit(PyObject*, PyObject* args, PyObject* kwargs) {
     return pyapi::entry_point([&] {
         static const char* keywords[] = {"base_units", "balance", "goal", "loss_limit", "table_max", "progression",
-                                         "max_states", nullptr};
+                                         "max_states", "wheel", nullptr};
         PyObject* base_units = nullptr;
         Amounts a;
         PyObject* max_states = nullptr;
-        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOO|OO$O:best_base_unit", const_cast<char**>(keywords),
+        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOO|OO$OO:best_base_unit", const_cast<char**>(keywords),
                                          &base_units, &a.balance, &a.goal, &a.loss_limit, &a.table_max,
-                                         &a.progression, &max_states)) {
+                                         &a.progression, &max_states, &a.wheel)) {
             pyapi::throw_error();
         }
         std::vector<Ref> candidates;
@@ -211,7 +245,8 @@ Ref pair_rules_result(const Ref& result, const tessaro::core::PairRules& pairs) 
 PyObject* simulate(PyObject*, PyObject* args, PyObject* kwargs) {
     return pyapi::entry_point([&] {
         static const char* keywords[] = {"base_unit", "balance", "goal", "loss_limit", "table_max", "progression",
-                                         "mode", "auto_switch", "static_pair", "runs", "seed", "threads", nullptr};
+                                         "mode", "auto_switch", "static_pair", "runs", "seed", "threads", "wheel",
+                                         nullptr};
         Amounts a;
         PyObject* mode = nullptr;
         PyObject* auto_switch = nullptr;
@@ -219,10 +254,10 @@ PyObject* simulate(PyObject*, PyObject* args, PyObject* kwargs) {
         PyObject* runs_object = nullptr;
         PyObject* seed_object = Py_None;
         PyObject* threads_object = nullptr;
-        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOO|OO$OOOOOO:simulate", const_cast<char**>(keywords),
+        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOO|OO$OOOOOOO:simulate", const_cast<char**>(keywords),
                                          &a.base_unit, &a.balance, &a.goal, &a.loss_limit, &a.table_max,
                                          &a.progression, &mode, &auto_switch, &static_pair, &runs_object,
-                                         &seed_object, &threads_object)) {
+                                         &seed_object, &threads_object, &a.wheel)) {
             pyapi::throw_error();
         }
         const RunSettings s = settings_from(a);
@@ -256,6 +291,7 @@ PyObject* simulate(PyObject*, PyObject* args, PyObject* kwargs) {
         set_item(result, "mean_final_balance", to_py(tally.mean_final_balance()));
         set_item(result, "mean_spins", to_py(static_cast<double>(tally.spins_sum) / static_cast<double>(tally.runs)));
         set_item(result, "worst_drawdown", sorted_pairs(tally.drawdown_cents, 100.0));
+        set_item(result, "lowest_balance", sorted_pairs(tally.lowest_cents, 100.0));
         set_item(result, "spins", sorted_pairs(tally.spins, 1.0));
         return pair_rules_result(result, pairs);
     });
@@ -287,7 +323,7 @@ PyModuleDef_Slot slots[] = {
 PyModuleDef definition = {
     .m_base = PyModuleDef_HEAD_INIT,
     .m_name = "tessaro_odds",
-    .m_doc = "The honest odds of the Tessaro Dozens live run on a fair single-zero wheel.",
+    .m_doc = "The honest odds of the Tessaro Dozens live run on a fair single-zero or double-zero wheel.",
     .m_size = 0,
     .m_methods = methods,
     .m_slots = slots,

@@ -1,4 +1,4 @@
-"""The honest odds of the Tessaro Dozens live run on a fair single-zero wheel."""
+"""The honest odds of the Tessaro Dozens live run on a fair single-zero or double-zero wheel."""
 from collections.abc import Iterable, Mapping, Sequence
 from typing import Literal, SupportsFloat, SupportsIndex, TypeAlias, TypedDict, TypeVar, type_check_only
 
@@ -7,6 +7,7 @@ _Amount: TypeAlias = SupportsFloat | SupportsIndex
 
 _Label = Literal["Won", "Lost", "Tied", "Table Limit"]
 _Mode = Literal["hot", "ftw", "static"]
+_Wheel = Literal["single-zero", "double-zero"]
 _BaseUnit = TypeVar("_BaseUnit", bound=SupportsFloat)
 _TableKind = Literal["straight_up", "split", "street", "corner", "double_street", "dozen_or_column", "even_chance"]
 _BetKind = _TableKind | Literal["two_dozens"]
@@ -22,8 +23,13 @@ class ExactOdds(TypedDict):
     labels: dict[_Label, float]
     mean_final_balance: float
     mean_spins: float
+    mean_staked: float
+    final_balance_sd: float
+    mean_final_balance_missed: float | None
     states: int
     final_balance: list[tuple[float, float]]
+    spins: dict[int, float] | None
+    lowest_balance: dict[float, float] | None
 
 @type_check_only
 class Simulated(TypedDict):
@@ -38,6 +44,7 @@ class Simulated(TypedDict):
     mean_final_balance: float
     mean_spins: float
     worst_drawdown: list[tuple[float, int]]
+    lowest_balance: list[tuple[float, int]]
     spins: list[tuple[int, int]]
     mode: _Mode
     auto_switch: bool
@@ -60,6 +67,8 @@ def exact_odds(
     progression: Iterable[_Amount] = (1, 2, 3, 5, 8, 13, 21, 34),
     *,
     max_states: SupportsIndex = ...,
+    wheel: _Wheel = "single-zero",
+    distributions: bool = True,
 ) -> ExactOdds: ...
 def best_base_unit(
     base_units: Iterable[_BaseUnit],
@@ -70,6 +79,7 @@ def best_base_unit(
     progression: Iterable[_Amount] = (1, 2, 3, 5, 8, 13, 21, 34),
     *,
     max_states: SupportsIndex = ...,
+    wheel: _Wheel = "single-zero",
 ) -> tuple[_BaseUnit, float]: ...
 def simulate(
     base_unit: _Amount,
@@ -85,6 +95,7 @@ def simulate(
     runs: SupportsIndex = 100000,
     seed: SupportsIndex | None = None,
     threads: SupportsIndex = 0,
+    wheel: _Wheel = "single-zero",
 ) -> Simulated: ...
 def best_possible(
     balance: _Amount,
@@ -92,5 +103,5 @@ def best_possible(
     loss_limit: _Amount,
     chip: _Amount = 1.0,
     table_max: _Amount | Mapping[_TableKind, _Amount] | Sequence[_Amount] = 500,
-    wheel: Literal["single-zero", "double-zero"] = "single-zero",
+    wheel: _Wheel = "single-zero",
 ) -> BestPossible: ...

@@ -25,7 +25,7 @@ RunSettings settings(double base_unit, double balance, double goal, double loss_
 // (10 -> 8) stakes 2 next; its win returns exactly to the peak, its loss (4)
 // leaves a next bet of 6 that the loss limit refuses.
 TEST(ExactOdds, ReturnToThePeakIsSolvedInClosedForm) {
-    const ExactOdds odds = exact_odds(settings(1, 10, 1, 6, 500, {1, 2}));
+    const ExactOdds odds = exact_odds(settings(1, 10, 1, 6, 500, {1, 2}), default_state_cap, true);
     const double visits_of_top = 1 / (1 - l * w);
     EXPECT_NEAR(reason(odds, StopReason::goal), w * visits_of_top, 1e-15);
     EXPECT_NEAR(reason(odds, StopReason::loss_limit_stop), l * l * visits_of_top, 1e-15);
@@ -39,6 +39,20 @@ TEST(ExactOdds, ReturnToThePeakIsSolvedInClosedForm) {
     ASSERT_EQ(odds.final_balance.size(), 2u);
     EXPECT_EQ(odds.final_balance[0].first, 4.0);
     EXPECT_EQ(odds.final_balance[1].first, 11.0);
+    // The risk: each return to the top adds two spins and a low of 8.
+    EXPECT_NEAR(odds.mean_staked, visits_of_top * (2 + l * 4), 1e-13);
+    ASSERT_TRUE(odds.spins && odds.lowest_balance);
+    for (const auto& [spins, p] : *odds.spins) {
+        const double returns = std::pow(l * w, static_cast<double>((spins - 1) / 2));
+        EXPECT_NEAR(p, spins % 2 == 1 ? returns * w : returns * l * l, 1e-15) << spins;
+    }
+    const std::vector<std::pair<double, double>> lowest = {
+        {4, l * l * visits_of_top}, {8, w * l * w * visits_of_top}, {10, w}};
+    ASSERT_EQ(odds.lowest_balance->size(), lowest.size());
+    for (std::size_t i = 0; i < lowest.size(); ++i) {
+        EXPECT_EQ((*odds.lowest_balance)[i].first, lowest[i].first);
+        EXPECT_NEAR((*odds.lowest_balance)[i].second, lowest[i].second, 1e-15);
+    }
 }
 
 // Runs that end before their first bet: each way of stopping, and the label

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -141,6 +143,38 @@ TEST(LiveRules, LimitsAreWholeCents) {
         EXPECT_EQ(rules.loss_floor(), c.floor) << c.s.balance;
         EXPECT_EQ(rules.goal_line(), c.goal_line) << c.s.balance;
     }
+}
+
+// The covering step by binary search of the running maximum is the
+// step-by-step one on every ladder, including ladders that fall, stay flat,
+// reach infinity or hold a NaN, and base units the search cannot take.
+TEST(LiveRules, CoveringStepBySearchIsTheStepByStepOne) {
+    using tessaro::core::running_maximum;
+    using tessaro::core::safest_index_by_search;
+    using tessaro::core::safest_index_for_peak;
+    const double inf = std::numeric_limits<double>::infinity();
+    const std::vector<std::vector<double>> ladders = {
+        tessaro::core::extend_fib({}),
+        tessaro::core::extend_fib({1, 2, 3, 5, 8}),
+        {3, 1, 2, 0.5, 4, 4, 1, 7},
+        std::vector<double>(1000, 1.0),
+        {0.1, 0.2, 0.30000000000000004, 0.3, 0.1 + 0.2, 1e308, inf, 2},
+        {1, std::nan(""), 5, 2},
+        {2},
+    };
+    for (const auto& fib : ladders) {
+        const std::vector<double> maxima = running_maximum(fib);
+        for (double unit : {1.0, 0.05, 0.1, 2.5, 1e-300, 0.0, -1.0, inf}) {
+            for (double shortfall = -1; shortfall < 40; shortfall += 0.01) {
+                const double peak = 100, balance = peak - shortfall;
+                EXPECT_EQ(safest_index_by_search(fib, maxima, unit, balance, peak),
+                          safest_index_for_peak(fib, unit, balance, peak))
+                    << "ladder of " << fib.size() << ", base unit " << unit << ", shortfall " << shortfall;
+            }
+        }
+    }
+    // A ladder with a NaN has no running maximum: it is searched step by step.
+    EXPECT_TRUE(running_maximum(std::vector<double>{1, std::nan(""), 5}).empty());
 }
 
 }  // namespace

@@ -20,10 +20,20 @@ WIN, LOSS = 24 / 37, 13 / 37
 REASONS = ("goal", "loss_limit_stop", "table_max_stop", "lost")
 
 
-def stepwise_odds(base_unit, balance, goal, loss_limit, table_max=500, progression=DEFAULT_PROGRESSION):
+POCKETS = {"single-zero": 37, "double-zero": 38}
+
+
+def stepwise_odds(base_unit, balance, goal, loss_limit, table_max=500, progression=DEFAULT_PROGRESSION,
+                  wheel="single-zero", track_lowest=True):
     """The run's distribution spin by spin, with the runtime's own round():
-    every state kept apart, the ladder step never merged, until less than
-    1e-15 of the probability is still playing."""
+    every state kept apart, the ladder step never merged, the lowest balance
+    after a result carried in the state, until less than 1e-15 of the
+    probability is still playing. Returns the ends, the final balances, the
+    spins, the lowest balances (each a dict value -> probability; None
+    without track_lowest, which keeps far fewer states apart) and the mean
+    money staked."""
+    lower = min if track_lowest else (lambda low, _: None)
+    win = 24 / POCKETS[wheel]
     fib = [float(m) for m in progression]
     while len(fib) < 60:
         fib.append(max(fib[0], 1.0) if len(fib) == 1 else fib[-1] + fib[-2])
@@ -34,15 +44,16 @@ def stepwise_odds(base_unit, balance, goal, loss_limit, table_max=500, progressi
         need = peak - b
         return next((i for i, m in enumerate(fib) if base_unit * m >= need - 1e-9), len(fib) - 1)
 
-    ends, finals, spin_terms = defaultdict(float), defaultdict(float), []
-    playing, first = {(initial, initial, 0): 1.0}, True
+    ends, finals, spins, lowest = defaultdict(float), defaultdict(float), defaultdict(float), defaultdict(float)
+    staked = []  # summed exactly at the end: long runs add millions of terms
+    playing, spin = {(initial, initial, 0, initial if track_lowest else None): 1.0}, 0
     while sum(playing.values()) > 1e-15:
         following = defaultdict(float)
-        for (b, peak, step), p in playing.items():
+        for (b, peak, step, low), p in playing.items():
             reason = None
-            if not first and b < floor:
+            if spin and b < floor:
                 reason = "lost"
-            elif not first and b >= line:
+            elif spin and b >= line:
                 reason = "goal"
             else:
                 eff = 0 if b >= peak else min(step, safest(b, peak))
@@ -57,14 +68,33 @@ def stepwise_odds(base_unit, balance, goal, loss_limit, table_max=500, progressi
             if reason:
                 ends[reason] += p
                 finals[b] += p
+                spins[spin] += p
+                lowest[low] += p
                 continue
-            spin_terms.append(p)  # summed exactly at the end: long runs add millions of terms
+            staked.append(p * bet)
             after = round(b - bet, 2)
             won = round(after + round(3 * stake, 2), 2)
-            following[(won, won, 0) if won >= peak else (won, peak, step)] += p * WIN
-            following[(after, peak, min(step + 1, len(fib) - 1))] += p * LOSS
-        playing, first = following, False
-    return ends, finals, math.fsum(spin_terms)
+            following[(won, won, 0, low) if won >= peak else (won, peak, step, lower(low, won))] += p * win
+            following[(after, peak, min(step + 1, len(fib) - 1), lower(low, after))] += p * (1 - win)
+        playing, spin = following, spin + 1
+    return ends, finals, spins, lowest if track_lowest else None, math.fsum(staked)
+
+
+def assert_same_distribution(solved, stepwise):
+    """Equal within 1e-12 on every value either holds (each stops with 1e-15
+    of the probability left, so its tail may hold values the other lacks),
+    in ascending order."""
+    assert list(solved) == sorted(solved)
+    for value in set(solved) | set(stepwise):
+        assert solved.get(value, 0) == pytest.approx(stepwise.get(value, 0), abs=1e-12), value
+
+
+def assert_the_house_edge(odds, balance, wheel="single-zero"):
+    """Each unit staked on two dozens loses 1/37 on the single-zero wheel and
+    2/38 on the double-zero one, whatever the strategy."""
+    edge = {"single-zero": 1 / 37, "double-zero": 2 / 38}[wheel]
+    assert (round(balance, 2) - odds["mean_final_balance"]) == pytest.approx(odds["mean_staked"] * edge,
+                                                                              rel=1e-9, abs=1e-9)
 
 
 def label_of(final, balance, goal, loss_limit):
@@ -84,16 +114,20 @@ SMALL_SETTINGS = [
     (1, 50, 10, 15, 500, DEFAULT_PROGRESSION),      # a loss limit smaller than the balance
     (0.25, 10.07, 1.5, 9.99, 500, (2, 1, 3)),       # odd cents, a ladder that is not increasing
     (1, 100, 20, 100, 3, (2, 3)),                   # a stake exactly at the table maximum is played
+    (1, 20, 6, 20, 500, (2, 1) + (5,) * 58),        # a ladder that falls, then stays: its end is one step
+    # The stepwise lowest balance of these would keep too many states apart.
     (1, 100, 100, 20, 500, DEFAULT_PROGRESSION),    # goals above the loss limit
     (1, 100, 50, 10, 500, DEFAULT_PROGRESSION),
 ]
 
 
+@pytest.mark.parametrize("wheel", POCKETS)
 @pytest.mark.parametrize("settings", SMALL_SETTINGS)
-def test_exact_odds_match_the_stepwise_distribution(settings):
+def test_exact_odds_match_the_stepwise_distribution(settings, wheel):
     base_unit, balance, goal, loss_limit, table_max, progression = settings
-    odds = tessaro_odds.exact_odds(base_unit, balance, goal, loss_limit, table_max, progression)
-    ends, finals, spins = stepwise_odds(*settings)
+    odds = tessaro_odds.exact_odds(base_unit, balance, goal, loss_limit, table_max, progression, wheel=wheel)
+    track_lowest = settings not in SMALL_SETTINGS[-2:]
+    ends, finals, spins, lowest, staked = stepwise_odds(*settings, wheel=wheel, track_lowest=track_lowest)
     for reason in REASONS:
         assert odds[reason] == pytest.approx(ends[reason], abs=1e-12), reason
     assert dict(odds["final_balance"]) == pytest.approx(dict(finals), abs=1e-12)
@@ -102,9 +136,23 @@ def test_exact_odds_match_the_stepwise_distribution(settings):
         labels[label_of(final, round(balance, 2), round(goal, 2), round(loss_limit, 2))] += p
     assert odds["labels"] == pytest.approx({k: labels[k] for k in ("Won", "Lost", "Tied", "Table Limit")},
                                            abs=1e-12)
-    assert odds["mean_spins"] == pytest.approx(spins, rel=1e-12)
+    mean_spins = math.fsum(n * p for n, p in spins.items())
+    assert odds["mean_spins"] == pytest.approx(mean_spins, rel=1e-12)
     assert odds["mean_final_balance"] == pytest.approx(sum(b * p for b, p in finals.items()), rel=1e-12)
     assert [b for b, _ in odds["final_balance"]] == sorted(finals)
+    # The risk: every key of the stepwise distributions, and nothing else.
+    assert_same_distribution(odds["spins"], spins)
+    if track_lowest:
+        assert_same_distribution(odds["lowest_balance"], lowest)
+    assert sum(odds["lowest_balance"].values()) == pytest.approx(1, abs=1e-12)
+    assert max(odds["lowest_balance"]) == round(balance, 2)
+    assert odds["mean_staked"] == pytest.approx(staked, rel=1e-12)
+    variance = math.fsum(p * (b - odds["mean_final_balance"]) ** 2 for b, p in finals.items())
+    assert odds["final_balance_sd"] == pytest.approx(math.sqrt(variance), rel=1e-9, abs=1e-12)
+    missed = {b: p for b, p in finals.items() if b < round(balance, 2) + round(goal, 2)}
+    assert odds["mean_final_balance_missed"] == pytest.approx(
+        math.fsum(b * p for b, p in missed.items()) / math.fsum(missed.values()), rel=1e-12)
+    assert_the_house_edge(odds, balance, wheel)
 
 
 def test_default_settings_and_the_state_count_of_a_small_base_unit():
@@ -115,6 +163,9 @@ def test_default_settings_and_the_state_count_of_a_small_base_unit():
     assert odds["labels"]["Won"] == pytest.approx(odds["goal"], abs=1e-12)
     assert odds["labels"]["Table Limit"] == pytest.approx(odds["loss_limit_stop"], abs=1e-12)
     assert 0.70 < odds["goal"] < 0.71
+    assert_the_house_edge(odds, 100)
+    means_only = tessaro_odds.exact_odds(1, 100, 20, 100, distributions=False)
+    assert means_only == {**odds, "spins": None, "lowest_balance": None}
     assert 200_000 < tessaro_odds.exact_odds(0.1, 100, 20, 100)["states"] < 300_000
 
 
@@ -131,12 +182,15 @@ COMPARED_SETTINGS = [
 ]
 
 
+@pytest.mark.parametrize("wheel", POCKETS)
 @pytest.mark.parametrize("mode", ["hot", "ftw", "static"])
 @pytest.mark.parametrize("settings", COMPARED_SETTINGS)
-def test_the_monte_carlo_of_every_mode_agrees_with_the_exact_odds(settings, mode):
-    odds = tessaro_odds.exact_odds(*settings)
+def test_the_monte_carlo_of_every_mode_agrees_with_the_exact_odds(settings, mode, wheel):
+    odds = tessaro_odds.exact_odds(*settings, wheel=wheel)
+    assert_the_house_edge(odds, settings[1], wheel)
     runs = 40_000
-    sim = tessaro_odds.simulate(*settings, mode=mode, auto_switch=True, static_pair=(2, 3), runs=runs, seed=12)
+    sim = tessaro_odds.simulate(*settings, mode=mode, auto_switch=True, static_pair=(2, 3), runs=runs, seed=12,
+                                wheel=wheel)
     assert sim["runs"] == runs == sum(sim[r] for r in REASONS) == sum(sim["labels"].values())
     for reason in REASONS:
         p = odds[reason]
@@ -145,6 +199,68 @@ def test_the_monte_carlo_of_every_mode_agrees_with_the_exact_odds(settings, mode
     variance = sum(p * (b - odds["mean_final_balance"]) ** 2 for b, p in odds["final_balance"])
     assert abs(sim["mean_final_balance"] - odds["mean_final_balance"]) <= Z_999 * math.sqrt(variance / runs)
     assert sum(n for _, n in sim["spins"]) == sum(n for _, n in sim["worst_drawdown"]) == runs
+    assert sum(n for _, n in sim["lowest_balance"]) == runs
+
+
+def within_standard_errors(exact, counts, runs, errors=4):
+    """The exact distribution's mean and its chance of each quartile's value
+    or less, against those of the runs counted."""
+    values = sorted(exact)
+    mean = math.fsum(v * p for v, p in exact.items())
+    sd = math.sqrt(math.fsum(p * (v - mean) ** 2 for v, p in exact.items()))
+    drawn = math.fsum(v * n for v, n in counts) / runs
+    assert abs(drawn - mean) <= errors * sd / math.sqrt(runs), (drawn, mean)
+    cumulative = list(itertools.accumulate(exact[v] for v in values))
+    for quartile in (0.25, 0.5, 0.75):
+        cut = values[next(i for i, c in enumerate(cumulative) if c >= quartile)]
+        p = math.fsum(q for v, q in exact.items() if v <= cut)
+        share = sum(n for v, n in counts if v <= cut) / runs
+        assert abs(share - p) <= errors * math.sqrt(p * (1 - p) / runs) + 1e-12, (cut, share, p)
+
+
+@pytest.mark.parametrize("settings, wheel", [
+    ((1, 100, 20, 100), "single-zero"),
+    ((0.5, 60, 30, 50, 40, (1, 2, 3)), "double-zero"),
+])
+def test_the_run_length_and_lowest_balance_match_a_million_runs(settings, wheel):
+    odds = tessaro_odds.exact_odds(*settings, wheel=wheel)
+    runs = 10**6
+    sim = tessaro_odds.simulate(*settings, runs=runs, seed=2027, wheel=wheel)
+    within_standard_errors(odds["spins"], sim["spins"], runs)
+    within_standard_errors(odds["lowest_balance"], sim["lowest_balance"], runs)
+    assert {v for v, _ in sim["lowest_balance"]} <= set(odds["lowest_balance"])
+    assert {v for v, _ in sim["spins"]} <= set(odds["spins"])
+
+
+@pytest.mark.parametrize("long, short", [
+    ([1.0] * 10**4, [1.0] * 60),
+    ([2, 1] + [5] * 10**4, [2, 1] + [5] * 58),  # a ladder that falls, then stays
+])
+def test_a_flat_end_of_a_long_ladder_plays_as_one_step(long, short):
+    assert tessaro_odds.exact_odds(1, 100, 20, 60, 500, long) == tessaro_odds.exact_odds(1, 100, 20, 60, 500, short)
+    assert (tessaro_odds.simulate(1, 100, 20, 60, 500, long, runs=3000, seed=8)
+            == tessaro_odds.simulate(1, 100, 20, 60, 500, short, runs=3000, seed=8))
+
+
+def test_a_small_base_unit_over_a_wide_range_is_solved_within_the_default_cap():
+    odds = tessaro_odds.exact_odds(0.05, 200, 40, 200)
+    assert odds["states"] > 4_000_000
+    assert_the_house_edge(odds, 200)
+    # Beyond what the spin-by-spin solves take: the risk in means only.
+    assert odds["spins"] is None and odds["lowest_balance"] is None
+    assert odds["mean_staked"] > 0 and odds["final_balance_sd"] > 0
+
+
+@pytest.mark.parametrize("solve", [
+    lambda wheel: tessaro_odds.exact_odds(1, 100, 20, 100, wheel=wheel),
+    lambda wheel: tessaro_odds.simulate(1, 100, 20, 100, runs=10, wheel=wheel),
+    lambda wheel: tessaro_odds.best_base_unit([1], 100, 20, 100, wheel=wheel),
+])
+@pytest.mark.parametrize("wheel, error", [("american", ValueError), ("Single-Zero", ValueError), (37, TypeError),
+                                          (None, TypeError)])
+def test_a_wheel_is_one_of_two_names(solve, wheel, error):
+    with pytest.raises(error, match="wheel must be"):
+        solve(wheel)
 
 
 def test_the_monte_carlo_replays_by_seed_and_reports_a_drawn_seed():
@@ -177,8 +293,8 @@ NAN = float("nan")
     ((0.001, 100, 20, 100), ValueError, "one cent"),
     (("1", 100, 20, 100), TypeError, "base_unit must be a real number, not str"),
     ((1, 100, 20, [100]), TypeError, "loss_limit must be a real number, not list"),
-    ((0.01, 10_000, 1000, 10_000), ValueError, "over the limit of 20000000"),
-    ((0.01, 9e8, 9e8, 9e8), ValueError, r"\(\d{20,} states .* over the limit of 20000000;"),  # past 64 bits
+    ((0.01, 10_000, 1000, 10_000), ValueError, "over the limit of 40000000"),
+    ((0.01, 9e8, 9e8, 9e8), ValueError, r"\(\d{20,} states .* over the limit of 40000000;"),  # past 64 bits
     ((0.01, 100, 0.05, 100, 500, [1] * 59 + [1000]), ValueError, "moves the balance too far"),
 ])
 def test_bad_arguments_are_refused_with_a_clear_error(arguments, error, message):
@@ -225,6 +341,17 @@ def test_a_signal_handler_interrupts_even_one_long_run_of_the_monte_carlo(alarm,
     alarm(0.2)
     with pytest.raises(Stop):
         tessaro_odds.simulate(0.01, 5e8, 5e8, 5e8, 500, [1] * steps, runs=100, seed=1, threads=threads)
+
+
+# Twenty thousand peaks of up to three million cells each: hours of solving.
+@pytest.mark.parametrize("solve", [
+    lambda: tessaro_odds.exact_odds(0.01, 1000, 200, 1000, max_states=10**15),
+    lambda: tessaro_odds.best_base_unit([0.01], 1000, 200, 1000, max_states=10**15),
+])
+def test_a_signal_handler_interrupts_a_long_exact_solve(alarm, solve):
+    alarm(0.2)
+    with pytest.raises(Stop):
+        solve()
 
 
 # --- reading the arguments ---------------------------------------------------
@@ -414,6 +541,7 @@ def host_search(base_units, balance, goal, loss_limit, **keywords):
     ([30, 40], 100, 20, 100, {}),                # all above the goal: the first, with 0
     ([2, 1, 5], 5, 5, 5, {}),                    # a candidate equal to all three is played
     ([Decimal("0.5"), Fraction(1, 2), 0.5], 40, 10, 40, {}),  # equal chances: the first
+    ([0.5, 1, 2, 5], 100, 20, 100, {"wheel": "double-zero"}),
 ])
 def test_the_best_base_unit_is_the_hosts_search_on_the_exact_odds(base_units, balance, goal, loss_limit, keywords):
     unit, chance = tessaro_odds.best_base_unit(base_units, balance, goal, loss_limit, **keywords)
@@ -427,7 +555,7 @@ def test_the_best_base_unit_is_the_hosts_search_on_the_exact_odds(base_units, ba
     ({0.5, 1}, TypeError, UNORDERED),
     ([1, "2"], TypeError, "base_units entry 2 must be a real number"),
     ([1, 0.001], ValueError, "base_units entry 2: .* less than one cent"),
-    ([1, 0.01], ValueError, "base_units entry 2: the state space .* over the limit of 20000000"),
+    ([1, 0.01], ValueError, "base_units entry 2: the state space .* over the limit of 40000000"),
 ])
 def test_the_best_base_unit_refuses_candidates_it_cannot_judge(base_units, error, message):
     with pytest.raises(error, match=message):

@@ -75,7 +75,7 @@ def test_the_sweep_writes_both_heatmaps_and_its_table(capsys, tmp_path):
 
 
 def test_the_monte_carlo_stands_alone_when_the_exact_solve_is_refused(capsys):
-    code, out, _ = run(capsys, "--balance", "2000", "--goal", "200", "--base-unit", "0.5", "--simulate", "300")
+    code, out, _ = run(capsys, "--balance", "2000", "--goal", "200", "--base-unit", "0.05", "--simulate", "300")
     assert code == 0
     assert "exact odds not solved: the state space" in out and "the Monte Carlo stands alone" in out
     assert [line.split()[0] for line in out.splitlines() if line.split()[:1] in (["hot"], ["ftw"], ["static"])] == \
