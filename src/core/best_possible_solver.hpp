@@ -157,9 +157,9 @@ inline std::optional<std::string> best_play_problem(const BestPlaySettings& s) {
     constexpr double largest = 1e9;
     const auto within = [&](double x) { return finite(x) && x > -largest && x < largest; };
     if (!within(s.balance)) return "balance must be a finite amount below 1e9";
-    if (!within(s.goal) || s.goal < 0) return "goal must be a finite amount of at least 0";
-    if (!within(s.loss_limit) || s.loss_limit < 0) return "loss_limit must be a finite amount of at least 0";
-    if (!within(s.chip) || !(s.chip > 0)) return "chip must be a positive finite amount";
+    if (!within(s.goal) || s.goal < 0) return "goal must be a finite amount of at least 0 and below 1e9";
+    if (!within(s.loss_limit) || s.loss_limit < 0) return "loss_limit must be a finite amount of at least 0 and below 1e9";
+    if (!within(s.chip) || !(s.chip > 0)) return "chip must be a positive finite amount below 1e9";
     for (double m : s.table_max) {
         if (!(m >= 0)) return "every table maximum must be an amount of at least 0";
     }

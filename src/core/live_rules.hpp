@@ -268,10 +268,10 @@ inline std::optional<std::string> settings_problem(const RunSettings& s) {
     constexpr double largest = 1e9;
     const auto finite = [](double x) { return x == x && x - x == 0; };
     const auto within = [&](double x) { return finite(x) && x > -largest && x < largest; };
-    if (!within(s.base_unit) || !(s.base_unit > 0)) return "base_unit must be a positive finite amount";
+    if (!within(s.base_unit) || !(s.base_unit > 0)) return "base_unit must be a positive finite amount below 1e9";
     if (!within(s.balance)) return "balance must be a finite amount below 1e9";
-    if (!within(s.goal) || s.goal < 0) return "goal must be a finite amount of at least 0";
-    if (!within(s.loss_limit) || s.loss_limit < 0) return "loss_limit must be a finite amount of at least 0";
+    if (!within(s.goal) || s.goal < 0) return "goal must be a finite amount of at least 0 and below 1e9";
+    if (!within(s.loss_limit) || s.loss_limit < 0) return "loss_limit must be a finite amount of at least 0 and below 1e9";
     if (!finite(s.table_max) || !(s.table_max > 0)) return "table_max must be a positive finite amount";
     if (s.wheel != Wheel::single_zero && s.wheel != Wheel::double_zero) return "the wheel must have 37 or 38 pockets";
     for (double m : s.progression) {

@@ -51,4 +51,9 @@ inline constexpr char delete_blocks_from_js_file[] =
     "    :param start_markers: List of start markers that signify the beginning of a block to remove.\n"
     "    ";
 
+inline constexpr char module[] =
+    "Importing this module installs the Tessaro Dozens form into the host's\n"
+    "index.html and scripts.js (once however often it runs); its functions insert\n"
+    "blocks after anchor lines and remove them again.";
+
 }  // namespace tessaro::installer::docstrings

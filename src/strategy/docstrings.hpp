@@ -84,4 +84,10 @@ inline constexpr char optimal_base_unit[] =
     "arguments are accepted and ignored. Raises ValueError when the host offers no\n"
     "base units, and what the host's call or an estimate raises.";
 
+inline constexpr char module[] =
+    "The Tessaro Dozens strategy for the host: the live run (Tessaro_Dozens_Strategy),\n"
+    "one run of the simpler model (Tessaro_Dozens_Simulator), its goal chance over\n"
+    "10000 runs (Tessaro_Dozens_Percentage), the base unit search\n"
+    "(Tessaro_Dozens_Optimal_Base_Unit) and the saved form's readers.";
+
 }  // namespace tessaro::docstrings
