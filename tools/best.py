@@ -48,7 +48,7 @@ def solve_best(settings: Settings, chip: float) -> dict:
     import tessaro_odds
 
     return dict(tessaro_odds.best_possible(settings.balance, settings.goal, settings.loss_limit, chip=chip,
-                                           table_max=settings.table_max))
+                                           table_max=settings.table_max, wheel=settings.wheel))
 
 
 def try_best(settings: Settings) -> dict:
@@ -103,7 +103,7 @@ class Candidate:
     skipped: str | None = None          # why the host's admission rule leaves it out
     goal: float | None = None           # exact goal chance
     expected_loss: float | None = None  # balance - mean final balance
-    host_estimate: float | None = None  # the host's estimate, in percent, for its simpler model
+    host_estimate: float | None = None  # the host's estimate, in percent, for its simpler single-zero model
     refused: str | None = None          # why the exact solve refused it
 
     def as_dict(self) -> dict:
@@ -144,15 +144,17 @@ def compare_base_units(settings: Settings, base_units: tuple, solve) -> tuple[li
     try:
         unit, chance = tessaro_odds.best_base_unit(list(base_units), settings.balance, settings.goal,
                                                    settings.loss_limit, settings.table_max,
-                                                   progression=settings.progression)
+                                                   progression=settings.progression, wheel=settings.wheel)
         winner = {"base_unit": unit, "goal": chance}
     except ValueError as error:
         winner = {"refused": str(error)}
     return rows, winner
 
 
-def base_unit_lines(rows: list[Candidate], winner: dict) -> list[str]:
-    lines = ["base units compared on the exact odds, beside the host's estimate (its simpler model):",
+def base_unit_lines(rows: list[Candidate], winner: dict, wheel: str) -> list[str]:
+    # The host's estimate knows one wheel only, whichever the exact odds are solved on.
+    lines = [f"base units compared on the exact odds of the {wheel} wheel, beside the host's estimate "
+             "(its simpler model, single-zero):",
              f"{'base unit':>10} {'goal chance':>12} {'expected loss':>14} {'host estimate':>14}"]
     marked = next((i for i, row in enumerate(rows) if row.skipped is None and "refused" not in winner
                    and row.base_unit == winner["base_unit"]), None)

@@ -1,4 +1,5 @@
-"""The exact odds of the Tessaro Dozens live run as it plays, on a fair wheel.
+"""The exact odds of the Tessaro Dozens live run as it plays, on a fair
+single-zero or double-zero wheel (--wheel, passed to every solve and sample).
 
 Prints, for the form's options, how likely each way of stopping is, which
 label the host records, the expected final balance, the expected number of
@@ -20,6 +21,7 @@ import argparse
 import json
 import os
 import sys
+from dataclasses import replace
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
@@ -31,7 +33,7 @@ from best import base_unit_lines, best_goal_chance, best_lines, candidates, comp
     try_best  # noqa: E402
 from cli import ToolError, ToolParser, one_line_failures, run_tool, warn, writable_file, writable_folder  # noqa: E402
 from odds_simulation import MODES, simulate, simulate_modes  # noqa: E402
-from settings import Settings, add_settings_arguments, pointless_settings, seed, settings_from_arguments, \
+from settings import ZEROS, Settings, add_settings_arguments, pointless_settings, seed, settings_from_arguments, \
     whole_number  # noqa: E402
 from stats import Risk, exact_risk, interval_text, print_risk, risk_of, staked_from_loss  # noqa: E402
 from table_pace import SECONDS_PER_SPIN  # noqa: E402  (standin/)
@@ -53,18 +55,23 @@ grid_cells = whole_number(1, "is not at least 1", 200, "is above 200 cells on ea
 def build_parser() -> argparse.ArgumentParser:
     parser = ToolParser(
         prog="tools/odds",
-        description="The exact odds of the Tessaro Dozens live run on a fair single-zero wheel: every\n"
-                    "pass bet, the ladder, the cap below the peak, the loss limit and the table maximum\n"
-                    "as the run plays them. The mode does not enter: any two dozens win 24 of 37.",
+        description="The exact odds of the Tessaro Dozens live run on a fair single-zero or double-zero\n"
+                    "wheel: every pass bet, the ladder, the cap below the peak, the loss limit and the table\n"
+                    "maximum as the run plays them. The mode does not enter: any two dozens win 24 of 37\n"
+                    "(24 of 38 on a double-zero wheel).",
         epilog="examples:\n"
                "  tools/odds\n"
                "  tools/odds --base-unit 0.5 --goal 30 --json\n"
                "  tools/odds --simulate 1000000 --compare flat\n"
                "  tools/odds --best 0.5,1,2,5\n"
+               "  tools/odds --wheel double-zero\n"
                "  tools/odds --sweep --grid 30\n"
                "  tools/odds --sweep --compare flat --report odds.html",
         formatter_class=argparse.RawDescriptionHelpFormatter)
     add_settings_arguments(parser)
+    parser.add_argument("--wheel", choices=tuple(ZEROS), default="single-zero",
+                        help="the wheel of every solve and simulation: single-zero (37 pockets, the default) or "
+                             "double-zero (38, whose 0 and 00 lose for every dozen)")
     odds = parser.add_argument_group("output")
     odds.add_argument("--json", action="store_true", help="print every part asked for as one JSON object")
     odds.add_argument("--simulate", type=runs_count, metavar="N",
@@ -94,7 +101,7 @@ def solve(settings: Settings):
     import tessaro_odds
 
     return tessaro_odds.exact_odds(settings.base_unit, settings.balance, settings.goal, settings.loss_limit,
-                                   settings.table_max, settings.progression)
+                                   settings.table_max, settings.progression, wheel=settings.wheel)
 
 
 def try_solve(settings: Settings) -> dict | str:
@@ -161,7 +168,7 @@ def risk_columns(settings: Settings, odds: dict | str, simulated: dict[str, dict
     if sim:
         columns.append((f"{sim['runs']} runs", risk_of(
             settings, spins=sim["spins"], mean_spins=sim["mean_spins"],
-            mean_staked=staked_from_loss(settings.balance, sim["mean_final_balance"]))))
+            mean_staked=staked_from_loss(settings, sim["mean_final_balance"]))))
     return columns
 
 
@@ -183,7 +190,7 @@ def odds_tool(settings: Settings, args: argparse.Namespace, out) -> int:
     best = try_best(settings)
     strategy_goal = odds["goal"] if isinstance(odds, dict) else None
     if not args.json:
-        print("Tessaro Dozens: the exact odds of the live run on a fair single-zero wheel", file=out)
+        print(f"Tessaro Dozens: the exact odds of the live run on a fair {settings.wheel} wheel", file=out)
         print(settings.describe(), file=out)
         print(file=out)
         if isinstance(odds, str):
@@ -197,7 +204,7 @@ def odds_tool(settings: Settings, args: argparse.Namespace, out) -> int:
     compared = compare_base_units(settings, args.best, solve) if args.best else None
     if compared and not args.json:
         print(file=out)
-        for line in base_unit_lines(*compared):
+        for line in base_unit_lines(*compared, settings.wheel):
             print(line, file=out)
     simulated, interrupted = simulate_modes(settings, args.simulate, args.seed) if args.simulate else ({}, False)
     if args.simulate and not args.json:
@@ -215,7 +222,7 @@ def odds_tool(settings: Settings, args: argparse.Namespace, out) -> int:
                 print(line, file=out)
     columns = risk_columns(settings, odds, simulated)
     if args.json:
-        print_json(odds, simulated, flat, sweep, out, best, compared)
+        print_json(settings, odds, simulated, flat, sweep, out, best, compared)
     elif columns:
         print(file=out)
         print_risk(settings, columns, SECONDS_PER_SPIN, out)
@@ -229,11 +236,12 @@ def odds_tool(settings: Settings, args: argparse.Namespace, out) -> int:
     return 130 if interrupted else 0
 
 
-def print_json(odds: dict | str, simulated: dict, flat: dict | str | None, sweep: Sweep | None, out, best: dict,
-               compared: tuple | None) -> None:
-    """The exact odds as tessaro_odds gives them, the best possible under `best`, and each
-    further part asked for under its own key."""
-    document: dict = dict(odds) if isinstance(odds, dict) else {"exact_refused": odds}
+def print_json(settings: Settings, odds: dict | str, simulated: dict, flat: dict | str | None, sweep: Sweep | None,
+               out, best: dict, compared: tuple | None) -> None:
+    """The wheel, the exact odds as tessaro_odds gives them, the best possible under `best`,
+    and each further part asked for under its own key."""
+    document: dict = {"wheel": settings.wheel}
+    document.update(odds if isinstance(odds, dict) else {"exact_refused": odds})
     document["best"] = best
     if compared is not None:
         rows, winner = compared
@@ -251,7 +259,7 @@ def print_json(odds: dict | str, simulated: dict, flat: dict | str | None, sweep
 def main(argv=None, out=None) -> int:
     parser = build_parser()
     args = parser.parse_args(argv)
-    settings = settings_from_arguments(parser, args)
+    settings = replace(settings_from_arguments(parser, args), wheel=args.wheel)
     for base_unit in args.best or ():
         if min(round(base_unit * m, 2) for m in settings.progression) < 0.01:
             parser.error(f"--best: the base unit {base_unit} with the multiplier {min(settings.progression):g} "

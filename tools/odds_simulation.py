@@ -37,7 +37,7 @@ def simulate(settings: Settings, runs: int, seed: int, mode: Literal["hot", "ftw
     return dict(tessaro_odds.simulate(
         settings.base_unit, settings.balance, settings.goal, settings.loss_limit, settings.table_max,
         settings.progression, mode=mode or settings.mode, auto_switch=settings.auto_switch,  # type: ignore[arg-type]
-        static_pair=settings.static_pair, runs=runs, seed=seed))
+        static_pair=settings.static_pair, runs=runs, seed=seed, wheel=settings.wheel))
 
 
 def simulate_modes(settings: Settings, runs: int, seed: int) -> tuple[dict[str, dict], bool]:

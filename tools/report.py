@@ -82,10 +82,10 @@ def _distribution_figure(settings: Settings, odds: dict, simulated: dict) -> Fig
 def write_report(path: Path, settings: Settings, odds: dict | str, flat: dict | str | None, simulated: dict,
                  sweep: Sweep | None, risk_columns: list[tuple[str, Risk]], seconds_per_spin: float,
                  best: list[str] | None = None) -> None:
-    parts = [f"<h1>Tessaro Dozens: the odds of the live run</h1>",
+    parts = [f"<h1>Tessaro Dozens: the odds of the live run on a {html.escape(settings.wheel)} wheel</h1>",
              "<h2 id=\"settings\">Settings</h2>",
              "<p>" + "<br>".join(html.escape(line) for line in settings.describe().splitlines()) + "</p>"]
-    parts.append('<h2 id="exact">Exact odds (every pass bet, fair single-zero wheel)</h2>')
+    parts.append(f'<h2 id="exact">Exact odds (every pass bet, fair {html.escape(settings.wheel)} wheel)</h2>')
     if isinstance(odds, str):
         parts.append(f"<p>Not solved: {html.escape(odds)}</p>")
     else:

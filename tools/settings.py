@@ -7,8 +7,9 @@ from __future__ import annotations
 import argparse
 import hashlib
 import re
-from dataclasses import dataclass
+from dataclasses import dataclass, replace
 from decimal import Decimal, InvalidOperation
+from typing import Literal
 
 from cli import quote
 
@@ -16,11 +17,15 @@ DEFAULT_PROGRESSION = (1, 2, 3, 5, 8, 13, 21, 34)
 CURRENCY = "EUR"
 # Amounts at or above this lose whole cents as doubles; tessaro_odds refuses them too.
 LARGEST_AMOUNT = 1e9
+Wheel = Literal["single-zero", "double-zero"]
+# Each wheel's pockets that lose for every dozen; the other 36 are the numbers 1 to 36.
+ZEROS: dict[Wheel, int] = {"single-zero": 1, "double-zero": 2}
 
 
 @dataclass(frozen=True)
 class Settings:
-    """The user's options: the form's four, the money and the table maximum."""
+    """The user's options: the form's four, the money, the table maximum and the wheel
+    (the dry run's virtual table has a single zero)."""
 
     mode: str = "hot"
     progression: tuple = DEFAULT_PROGRESSION
@@ -31,6 +36,7 @@ class Settings:
     goal: float = 20
     loss_limit: float = 100
     table_max: float = 500
+    wheel: Wheel = "single-zero"
 
     def number(self) -> list:
         """The settings as the live run takes them in its `number` argument."""
@@ -58,8 +64,16 @@ class Settings:
 
     def flat(self) -> Settings:
         """The same money staked one base unit per dozen every spin."""
-        return Settings(self.mode, (1,), self.auto_switch, self.static_pair, self.base_unit, self.balance,
-                        self.goal, self.loss_limit, self.table_max)
+        return replace(self, progression=(1,))
+
+    def house_edge(self) -> tuple[int, int]:
+        """What a unit staked loses on average on this wheel, as (zeros, pockets): 1/37 or 2/38."""
+        zeros = ZEROS[self.wheel]
+        return zeros, 36 + zeros
+
+    def house_edge_text(self) -> str:
+        zeros, pockets = self.house_edge()
+        return f"{zeros}/{pockets} ({zeros / pockets:.2%})"
 
 
 def fmt_number(x) -> str:

@@ -66,10 +66,12 @@ class Risk:
     mean_spins: float | None
 
 
-def staked_from_loss(balance: float, mean_final_balance: float) -> float:
-    """The expected money staked: on a fair single-zero wheel every unit staked loses
-    1/37 on average, and a run that ends keeps that rate, so the two figures fix each other."""
-    return (balance - mean_final_balance) * 37
+def staked_from_loss(settings: Settings, mean_final_balance: float) -> float:
+    """The expected money staked: on a fair wheel every unit staked loses the house edge
+    (1/37 with one zero, 2/38 with two) on average, and a run that ends keeps that rate,
+    so the two figures fix each other."""
+    zeros, pockets = settings.house_edge()
+    return (settings.balance - mean_final_balance) * pockets / zeros
 
 
 def risk_of(settings: Settings, *, final_balance=None, spins=None, lowest_balance=None,
@@ -139,8 +141,8 @@ def print_risk(settings: Settings, columns: list[tuple[str, Risk]], seconds_per_
 
 
 def exact_risk(settings: Settings, odds: Mapping) -> Risk:
-    """The risk from the exact solve; figures this build of tessaro_odds does not solve are left out."""
+    """The risk from the exact solve; the distributions it leaves out (None) are left out here too."""
     return risk_of(settings, final_balance=odds["final_balance"], spins=odds.get("spins"),
                    lowest_balance=odds.get("lowest_balance"),
-                   mean_staked=odds.get("mean_staked", staked_from_loss(settings.balance, odds["mean_final_balance"])),
+                   mean_staked=odds["mean_staked"],
                    mean_spins=odds["mean_spins"])

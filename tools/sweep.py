@@ -185,7 +185,8 @@ def draw_sweep_figure(settings: Settings, sweep: Sweep) -> Figure:
                     + (f"; dotted: {len(sweep.simulated)} cells too large to solve exactly, from the Monte Carlo"
                        if sweep.simulated else "")
                     + (f"; hatched: {unsolved} cells too large to solve exactly" if unsolved else "")
-                    + ". On this wheel every cell loses 1/37 (2.70%) of the money it stakes.", fontsize=12)
+                    + f". On this {settings.wheel} wheel every cell loses {settings.house_edge_text()} of the "
+                      "money it stakes.", fontsize=12)
     return figure
 
 

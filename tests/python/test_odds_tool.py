@@ -36,6 +36,7 @@ def test_json_is_the_exact_odds_dict_with_the_best_possible(capsys):
     assert code == 0
     document = json.loads(out)
     best = document.pop("best")
+    assert document.pop("wheel") == "single-zero"
     expected = json.loads(json.dumps(tessaro_odds.exact_odds(1, 100, 20, 100, 500, (1, 2, 3))))
     assert document == expected
     solved = dict(tessaro_odds.best_possible(100, 20, 100, chip=1.0, table_max=500))
@@ -136,7 +137,7 @@ def test_the_risk_summary_reads_the_exact_distribution(capsys):
     assert code == 0
     assert rows["mean loss when the goal is missed"] == f"{mean_loss:.2f}"
     assert rows["chance of losing more than half"] == f"{half:.2%}"
-    assert rows["expected money staked"] == f"{(100 - exact['mean_final_balance']) * 37:.2f}"
+    assert rows["expected money staked"] == f"{exact['mean_staked']:.2f}"
     assert "measured from" in out and "the starting balance 100.00" in out
 
 
@@ -155,6 +156,35 @@ def test_sweep_cells_too_large_to_solve_come_from_the_monte_carlo_when_asked(cap
         else:
             odds = tessaro_odds.exact_odds(float(r["base_unit"]), 100, float(r["goal"]), 100)
             assert float(r["goal_probability"]) == pytest.approx(odds["goal"])
+
+
+def test_the_double_zero_wheel_reaches_every_solve_and_sample(capsys, tmp_path):
+    options = ["--wheel", "double-zero", "--goal", "25", "--best", "1,5", "--simulate", "400", "--sweep", "--grid",
+               "1", "--out", str(tmp_path)]
+    code, out, _ = run(capsys, *options, "--report", str(tmp_path / "odds.html"))
+    exact = tessaro_odds.exact_odds(1, 100, 25, 100, wheel="double-zero")
+    single = tessaro_odds.exact_odds(1, 100, 25, 100)
+    sim = tessaro_odds.simulate(1, 100, 25, 100, mode="hot", runs=400, seed=1, wheel="double-zero")
+    lines = out.splitlines()
+    staked = next(line for line in lines if line.startswith("expected money staked")).split()
+    assert code == 0 and exact["goal"] < single["goal"]
+    assert lines[0] == "Tessaro Dozens: the exact odds of the live run on a fair double-zero wheel"
+    assert f"{odds.WAYS['goal']:<40} {exact['goal']:>8.2%}   Won" in lines
+    assert "base units compared on the exact odds of the double-zero wheel, beside the host's estimate " \
+           "(its simpler model, single-zero):" in lines
+    # Each unit staked loses 2/38 on this wheel: the sampled column derives the money staked from the loss.
+    assert staked[3:5] == [f"{exact['mean_staked']:.2f}", f"{(100 - sim['mean_final_balance']) * 19:.2f}"]
+    assert "fair double-zero wheel" in (tmp_path / "odds.html").read_text()
+
+    code, out, _ = run(capsys, *options, "--json")
+    document = json.loads(out)
+    assert code == 0 and document["wheel"] == "double-zero"
+    assert document["goal"] == exact["goal"] and document["mean_staked"] == exact["mean_staked"]
+    assert document["best"]["goal"] == tessaro_odds.best_possible(100, 25, 100, wheel="double-zero")["goal"]
+    assert document["base_units"]["best"]["goal"] == \
+        tessaro_odds.best_base_unit([1, 5], 100, 25, 100, wheel="double-zero")[1]
+    assert document["simulated"]["hot"]["goal"] == sim["goal"]
+    assert document["sweep"][0]["goal_probability"] == exact["goal"]
 
 
 @pytest.mark.parametrize("options, chip, chip_named", [

@@ -38,6 +38,7 @@ BAD_COMMANDS = [
     ("odds.py", ["--seed", "99999999999999999999999"], 2, "error: argument --seed: '99999999999999999999999' is above"),
     ("odds.py", ["--simulate", "99999999999999999999999"], 2, "error: argument --simulate: "),
     ("odds.py", ["--grid", "0"], 2, "error: argument --grid: '0' is not at least 1"),
+    ("odds.py", ["--wheel", "triple-zero"], 2, "error: argument --wheel: invalid choice: 'triple-zero' (choose from"),
     ("odds.py", ["--sweep", "--out", "FILE"], 1, "error: cannot write to the output folder"),
     ("odds.py", ["--report", "."], 1, "error: cannot write .: it is a folder"),
     ("odds.py", ["--base-unit", "0.01", "--balance", "10000", "--goal", "1000"], 1, "error: the state space"),
