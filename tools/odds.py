@@ -167,7 +167,7 @@ def risk_columns(settings: Settings, odds: dict | str, simulated: dict[str, dict
     sim = simulated.get(settings.mode)
     if sim:
         columns.append((f"{sim['runs']} runs", risk_of(
-            settings, spins=sim["spins"], mean_spins=sim["mean_spins"],
+            settings, spins=sim["spins"], lowest_balance=sim["lowest_balance"], mean_spins=sim["mean_spins"],
             mean_staked=staked_from_loss(settings, sim["mean_final_balance"]))))
     return columns
 

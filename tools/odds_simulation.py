@@ -22,7 +22,7 @@ def merge(parts: list[dict]) -> dict:
     merged["labels"] = dict(sum((Counter(p["labels"]) for p in parts), Counter()))
     for key in ("mean_final_balance", "mean_spins"):
         merged[key] = sum(p[key] * p["runs"] for p in parts) / runs
-    for key in ("worst_drawdown", "spins"):
+    for key in ("worst_drawdown", "spins", "lowest_balance"):
         histogram: Counter = Counter()
         for p in parts:
             histogram.update(dict(p[key]))

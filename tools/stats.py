@@ -134,10 +134,10 @@ def risk_rows(settings: Settings, seconds_per_spin: float) -> list[tuple[str, st
 
 def print_risk(settings: Settings, columns: list[tuple[str, Risk]], seconds_per_spin: float, out) -> None:
     """The risk summary, one column per source (exact, sampled, ...)."""
-    print(f"{'risk':<35}" + "".join(f"{name:>12}" for name, _ in columns) + "   measured from", file=out)
+    print(f"{'risk':<34}" + "".join(f" {name:>12}" for name, _ in columns) + "   measured from", file=out)
     for figure, reference, read in risk_rows(settings, seconds_per_spin):
-        cells = "".join(f"{(read(risk) or '-'):>12}" for _, risk in columns)
-        print(f"{figure:<35}{cells}   {reference}", file=out)
+        cells = "".join(f" {(read(risk) or '-'):>12}" for _, risk in columns)
+        print(f"{figure:<34}{cells}   {reference}", file=out)
 
 
 def exact_risk(settings: Settings, odds: Mapping) -> Risk:
