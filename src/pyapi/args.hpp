@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cassert>
 #include <cstddef>
 #include <string>
 
@@ -77,6 +78,7 @@ template <std::size_t N>
 std::array<PyObject*, N> bind_arguments(const char* function, const std::array<const char*, N>& names,
                                         PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames,
                                         const Layout& layout) {
+    assert(layout.required <= layout.positional && layout.positional <= N);
     std::array<PyObject*, N> bound{};
     const Py_ssize_t given = PyVectorcall_NARGS(nargsf);
     const auto by_position = static_cast<Py_ssize_t>(layout.positional);
