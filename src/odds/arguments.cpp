@@ -1,3 +1,8 @@
+// The odds module's readers of argument values, one Python value each into
+// what the core plays with, every error naming the argument it reads.
+// module.cpp binds the call's arguments; these read them with the runtime's
+// own conversions (float(), operator.index, iteration) so that any number
+// type and any ordered iterable a user passes is read as Python reads it.
 #include "odds/arguments.hpp"
 
 #include "core/run_options.hpp"

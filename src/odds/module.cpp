@@ -12,6 +12,7 @@
 #include "odds/arguments.hpp"
 #include "odds/best_possible.hpp"
 #include "odds/docstrings.hpp"
+#include "pyapi/args.hpp"
 #include "pyapi/call.hpp"
 #include "pyapi/entropy.hpp"
 #include "pyapi/gil.hpp"
@@ -83,6 +84,10 @@ RunSettings settings_from(const Amounts& a) {
     return s;
 }
 
+// Every function here takes the amounts and the progression by position or
+// keyword, its options by keyword only.
+constexpr pyapi::Layout amounts_then_options{.required = 4, .positional = 6};
+
 double state_cap_from(PyObject* max_states) {
     return max_states == nullptr ? tessaro::core::default_state_cap
                                  : tessaro::odds::whole_limit(max_states, "max_states");
@@ -133,20 +138,16 @@ tessaro::core::ExactOdds solved(const RunSettings& s, double state_cap, const st
     return odds;
 }
 
-PyObject* exact_odds(PyObject*, PyObject* args, PyObject* kwargs) {
+constexpr std::array<const char*, 9> exact_odds_parameters{
+    "base_unit", "balance", "goal", "loss_limit", "table_max", "progression", "max_states", "wheel", "distributions"};
+
+PyObject* exact_odds(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
     return pyapi::entry_point([&] {
-        static const char* keywords[] = {"base_unit", "balance", "goal", "loss_limit", "table_max", "progression",
-                                         "max_states", "wheel", "distributions", nullptr};
-        Amounts a;
-        PyObject* max_states = nullptr;
-        int distributions = 1;
-        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOO|OO$OOp:exact_odds", const_cast<char**>(keywords),
-                                         &a.base_unit, &a.balance, &a.goal, &a.loss_limit, &a.table_max,
-                                         &a.progression, &max_states, &a.wheel, &distributions)) {
-            pyapi::throw_error();
-        }
-        const RunSettings s = settings_from(a);
-        const tessaro::core::ExactOdds odds = solved(s, state_cap_from(max_states), {}, distributions != 0);
+        const auto [base_unit, balance, goal, loss_limit, table_max, progression, max_states, wheel, distributions] =
+            pyapi::bind_arguments("exact_odds", exact_odds_parameters, args, nargsf, kwnames, amounts_then_options);
+        const bool with_distributions = distributions == nullptr || pyapi::check(PyObject_IsTrue(distributions)) != 0;
+        const RunSettings s = settings_from({base_unit, balance, goal, loss_limit, table_max, progression, wheel});
+        const tessaro::core::ExactOdds odds = solved(s, state_cap_from(max_states), {}, with_distributions);
 
         Ref result = owned(PyDict_New());
         set_stops_and_labels(result, odds.by_reason, odds.by_outcome);
@@ -169,20 +170,16 @@ PyObject* exact_odds(PyObject*, PyObject* args, PyObject* kwargs) {
     });
 }
 
+constexpr std::array<const char*, 8> best_base_unit_parameters{
+    "base_units", "balance", "goal", "loss_limit", "table_max", "progression", "max_states", "wheel"};
+
 // The host's rule of admission: a candidate above the goal, the balance or
 // the loss limit is not played and scores 0. The first best candidate wins.
-PyObject* best_base_unit(PyObject*, PyObject* args, PyObject* kwargs) {
+PyObject* best_base_unit(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
     return pyapi::entry_point([&] {
-        static const char* keywords[] = {"base_units", "balance", "goal", "loss_limit", "table_max", "progression",
-                                         "max_states", "wheel", nullptr};
-        PyObject* base_units = nullptr;
-        Amounts a;
-        PyObject* max_states = nullptr;
-        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOO|OO$OO:best_base_unit", const_cast<char**>(keywords),
-                                         &base_units, &a.balance, &a.goal, &a.loss_limit, &a.table_max,
-                                         &a.progression, &max_states, &a.wheel)) {
-            pyapi::throw_error();
-        }
+        const auto [base_units, balance, goal, loss_limit, table_max, progression, max_states, wheel] =
+            pyapi::bind_arguments("best_base_unit", best_base_unit_parameters, args, nargsf, kwnames,
+                                  amounts_then_options);
         std::vector<Ref> candidates;
         std::vector<double> values;
         tessaro::odds::for_each_ordered(base_units, "base_units", [&](Ref candidate, std::size_t position) {
@@ -193,8 +190,7 @@ PyObject* best_base_unit(PyObject*, PyObject* args, PyObject* kwargs) {
         if (candidates.empty()) pyapi::raise(PyExc_ValueError, "base_units must hold at least one base unit");
         // The other amounts checked once, with a base unit each candidate replaces.
         Ref placeholder = to_py(1.0);
-        a.base_unit = placeholder.get();
-        RunSettings s = settings_from(a);
+        RunSettings s = settings_from({placeholder.get(), balance, goal, loss_limit, table_max, progression, wheel});
         const double state_cap = state_cap_from(max_states);
 
         std::size_t best = 0;
@@ -242,30 +238,21 @@ Ref pair_rules_result(const Ref& result, const tessaro::core::PairRules& pairs) 
     return result;
 }
 
-PyObject* simulate(PyObject*, PyObject* args, PyObject* kwargs) {
+constexpr std::array<const char*, 13> simulate_parameters{
+    "base_unit", "balance", "goal", "loss_limit", "table_max", "progression", "mode",
+    "auto_switch", "static_pair", "runs", "seed", "threads", "wheel"};
+
+PyObject* simulate(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
     return pyapi::entry_point([&] {
-        static const char* keywords[] = {"base_unit", "balance", "goal", "loss_limit", "table_max", "progression",
-                                         "mode", "auto_switch", "static_pair", "runs", "seed", "threads", "wheel",
-                                         nullptr};
-        Amounts a;
-        PyObject* mode = nullptr;
-        PyObject* auto_switch = nullptr;
-        PyObject* static_pair = nullptr;
-        PyObject* runs_object = nullptr;
-        PyObject* seed_object = Py_None;
-        PyObject* threads_object = nullptr;
-        if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OOOO|OO$OOOOOOO:simulate", const_cast<char**>(keywords),
-                                         &a.base_unit, &a.balance, &a.goal, &a.loss_limit, &a.table_max,
-                                         &a.progression, &mode, &auto_switch, &static_pair, &runs_object,
-                                         &seed_object, &threads_object, &a.wheel)) {
-            pyapi::throw_error();
-        }
-        const RunSettings s = settings_from(a);
+        const auto [base_unit, balance, goal, loss_limit, table_max, progression, mode, auto_switch, static_pair,
+                    runs_object, seed_object, threads_object, wheel] =
+            pyapi::bind_arguments("simulate", simulate_parameters, args, nargsf, kwnames, amounts_then_options);
+        const RunSettings s = settings_from({base_unit, balance, goal, loss_limit, table_max, progression, wheel});
         const tessaro::core::PairRules pairs = tessaro::odds::pair_rules(mode, auto_switch, static_pair);
         const std::uint64_t runs = runs_object == nullptr ? 100000
                                    : tessaro::odds::whole_number(runs_object, "runs", 1, most_runs,
                                                                  "at least 1 and at most 2**40");
-        const std::uint64_t seed = seed_object == Py_None
+        const std::uint64_t seed = seed_object == nullptr || seed_object == Py_None
                                        ? pyapi::seed_from_operating_system<std::uint64_t>()
                                        : tessaro::odds::whole_number(seed_object, "seed", 0, UINT64_MAX,
                                                                      "None or a whole number from 0 to 2**64 - 1");
@@ -298,9 +285,10 @@ PyObject* simulate(PyObject*, PyObject* args, PyObject* kwargs) {
 }
 
 PyMethodDef methods[] = {
-    {"exact_odds", pyapi::method_cast(exact_odds), METH_VARARGS | METH_KEYWORDS, tessaro::odds::docstrings::exact_odds},
-    {"simulate", pyapi::method_cast(simulate), METH_VARARGS | METH_KEYWORDS, tessaro::odds::docstrings::simulate},
-    {"best_base_unit", pyapi::method_cast(best_base_unit), METH_VARARGS | METH_KEYWORDS,
+    {"exact_odds", pyapi::method_cast(exact_odds), METH_FASTCALL | METH_KEYWORDS,
+     tessaro::odds::docstrings::exact_odds},
+    {"simulate", pyapi::method_cast(simulate), METH_FASTCALL | METH_KEYWORDS, tessaro::odds::docstrings::simulate},
+    {"best_base_unit", pyapi::method_cast(best_base_unit), METH_FASTCALL | METH_KEYWORDS,
      tessaro::odds::docstrings::best_base_unit},
     {"best_possible", pyapi::method_cast(tessaro::odds::best_possible), METH_FASTCALL | METH_KEYWORDS,
      tessaro::odds::docstrings::best_possible},

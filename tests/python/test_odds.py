@@ -2,6 +2,7 @@
 against a plain stepwise rendering of the run's rules and against the Monte
 Carlo of the live strategy, and its argument checks. (Its type stub is
 checked against the module by test_type_stubs.py.)"""
+import inspect
 import itertools
 import math
 import re
@@ -303,6 +304,47 @@ NAN = float("nan")
 def test_bad_arguments_are_refused_with_a_clear_error(arguments, error, message):
     with pytest.raises(error, match=message):
         tessaro_odds.exact_odds(*arguments)
+
+
+def python_twin(function):
+    """A Python function of the same name and signature: the runtime's own refusals of a wrong call."""
+    namespace = {}
+    exec(f"def {function.__name__}{inspect.signature(function)}: pass", namespace)
+    return namespace[function.__name__]
+
+
+@pytest.mark.parametrize("function", [tessaro_odds.exact_odds, tessaro_odds.simulate, tessaro_odds.best_base_unit])
+@pytest.mark.parametrize("arguments, keywords", [
+    ((1, 100, 20, 100, 500, (1,), 7), {}),  # an option by position
+    ((1, 100, 20, 100, 500, (1,), 7), {"wheel": "single-zero"}),
+    ((1, 100, 20, 100, 500, (1,), 7, 8), {"wheel": "single-zero", "max_states": 9}),
+    ((1, 100, 20, 100, 500, (1,), 7), {"x": 1}),  # the keyword is judged first
+    ((1, 100, 20, 100), {"wheels": "single-zero"}),
+    ((1, 100, 20, 100), {"balance": 100}),
+    ((1, 100, 20), {}),
+    ((1,), {"goal": 20, "wheel": "single-zero"}),
+    ((), {}),
+])
+def test_a_wrong_call_is_refused_as_the_runtime_refuses_it(function, arguments, keywords):
+    with pytest.raises(TypeError) as ours:
+        function(*arguments, **keywords)
+    with pytest.raises(TypeError) as runtime:
+        python_twin(function)(*arguments, **keywords)
+    assert str(ours.value) == str(runtime.value)
+
+
+@pytest.mark.parametrize("function, first, options", [
+    (tessaro_odds.exact_odds, 1, {"wheel": "double-zero", "distributions": False}),
+    (tessaro_odds.simulate, 1, {"runs": 50, "seed": 3, "threads": 2, "mode": "ftw"}),
+    (tessaro_odds.best_base_unit, [1, 2], {"wheel": "double-zero", "max_states": 10**6}),
+])
+def test_the_amounts_go_by_position_or_keyword_and_the_options_by_keyword(function, first, options):
+    amounts = (first, 100, 20, 50, 400, (1, 2))
+    by_position = function(*amounts, **options)
+    names = list(inspect.signature(function).parameters)[:len(amounts)]
+    by_keyword = function(**dict(reversed(list(zip(names, amounts)))), **options)
+    assert by_keyword == by_position
+    assert function(*amounts) != by_position
 
 
 @pytest.mark.parametrize("keywords, error, message", [
