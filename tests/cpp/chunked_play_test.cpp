@@ -43,7 +43,7 @@ TEST(CentsTotal, StaysExactPastSixtyFourBitsAndBelowZero) {
 
 RunSettings defaults() { return {1, 100, 20, 100, 500, {1, 2, 3, 5, 8, 13, 21, 34}}; }
 
-void expect_same(const LiveRunTally& a, const LiveRunTally& b) {
+void expect_same(const LiveMonteCarloTally& a, const LiveMonteCarloTally& b) {
     EXPECT_EQ(a.runs, b.runs);
     EXPECT_EQ(a.by_reason, b.by_reason);
     EXPECT_EQ(a.by_outcome, b.by_outcome);
@@ -54,22 +54,22 @@ void expect_same(const LiveRunTally& a, const LiveRunTally& b) {
 }
 
 TEST(PlayInChunks, GivesOneTallyWhateverTheThreads) {
-    const LiveRunSimulation simulation(defaults(), PairRules{Mode::ftw, false, default_pair});
+    const LiveMonteCarlo simulation(defaults(), PairRules{Mode::ftw, false, default_pair});
     const auto never = [] { return false; };
     for (const std::uint64_t runs : {std::uint64_t{1}, runs_per_chunk, 3 * runs_per_chunk + 17}) {
-        const LiveRunTally one = play_in_chunks(simulation, runs, 11, 1, never);
+        const LiveMonteCarloTally one = play_in_chunks(simulation, runs, 11, 1, never);
         EXPECT_EQ(one.runs, runs);
         for (const unsigned threads : {2u, 3u, 8u}) expect_same(play_in_chunks(simulation, runs, 11, threads, never), one);
     }
     // Each chunk draws from its own stream: the second chunk is not a replay of the first.
-    const LiveRunTally first = play_in_chunks(simulation, runs_per_chunk, 11, 1, never);
-    const LiveRunTally both = play_in_chunks(simulation, 2 * runs_per_chunk, 11, 1, never);
+    const LiveMonteCarloTally first = play_in_chunks(simulation, runs_per_chunk, 11, 1, never);
+    const LiveMonteCarloTally both = play_in_chunks(simulation, 2 * runs_per_chunk, 11, 1, never);
     EXPECT_NE(both.spins_sum, 2 * first.spins_sum);
 }
 
 TEST(PlayInChunks, StopsEveryWorkerWhenThePollSaysSo) {
     // One-cent stakes on a flat ladder between 0 and 10^9: each run lasts for hours.
-    const LiveRunSimulation simulation(RunSettings{0.01, 5e8, 5e8, 5e8, 500, std::vector<double>(60, 1.0)}, PairRules{});
+    const LiveMonteCarlo simulation(RunSettings{0.01, 5e8, 5e8, 5e8, 500, std::vector<double>(60, 1.0)}, PairRules{});
     int polls = 0;
     EXPECT_THROW(play_in_chunks(simulation, 4 * runs_per_chunk, 1, 4, [&] { return ++polls == 2; }), PlayInterrupted);
     EXPECT_EQ(polls, 2);
