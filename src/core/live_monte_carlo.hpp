@@ -16,6 +16,14 @@
 #include <map>
 #include <vector>
 
+// The pass's rules, each small, inlined into the loop of a run whatever the
+// size of the function that plays the runs around it.
+#if defined(__GNUC__)
+#define TESSARO_FLATTEN __attribute__((flatten))
+#else
+#define TESSARO_FLATTEN
+#endif
+
 namespace tessaro::core {
 
 struct PairRules {
@@ -205,7 +213,7 @@ public:
     // more read at start-up, then one per pass); `each_spin()` after every
     // spin and `each_pass(pass)` after every pass that bet.
     template <class NextNumber, class EachSpin, class EachPass>
-    Played play_spins(NextNumber&& next_number, EachSpin&& each_spin, EachPass&& each_pass) const {
+    TESSARO_FLATTEN Played play_spins(NextNumber&& next_number, EachSpin&& each_spin, EachPass&& each_pass) const {
         // Start-up: the 13 results on the board, then the one read last, which
         // is kept unless it equals the newest.
         ResultWindow window;
