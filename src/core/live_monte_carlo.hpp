@@ -14,6 +14,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <type_traits>
 #include <vector>
 
 // The pass's rules, each small, inlined into the loop of a run whatever the
@@ -68,7 +69,7 @@ public:
     static constexpr std::uint64_t dense_bound = 1 << 16;
 
     template <class Key>
-    void add(std::uint64_t offset, Key key, std::map<Key, std::uint64_t>& overflow) {
+    void add(std::uint64_t offset, std::type_identity_t<Key> key, std::map<Key, std::uint64_t>& overflow) {
         if (offset < counts_.size()) [[likely]] {
             ++counts_[offset];
             used_ = std::max(used_, offset + 1);

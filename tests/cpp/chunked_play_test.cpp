@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <map>
 
 namespace {
 
@@ -73,6 +74,26 @@ TEST(PlayInChunks, StopsEveryWorkerWhenThePollSaysSo) {
     int polls = 0;
     EXPECT_THROW(play_in_chunks(simulation, 4 * runs_per_chunk, 1, 4, [&] { return ++polls == 2; }), PlayInterrupted);
     EXPECT_EQ(polls, 2);
+}
+
+TEST(RunCounts, FoldsTheFlatCountsAndKeepsTheOverflowInTheMap) {
+    RunCounts counts;
+    std::map<std::int64_t, std::uint64_t> histogram{{-5, 1}};  // what earlier chunks left
+    const std::uint64_t far = RunCounts::dense_bound + 9;
+    // Offsets from a start of 100; the one past the bound goes straight to the map by its key.
+    for (const std::uint64_t offset : {std::uint64_t{0}, std::uint64_t{3}, std::uint64_t{3}, far, std::uint64_t{105}}) {
+        counts.add(offset, 100 - static_cast<std::int64_t>(offset), histogram);
+    }
+    const auto key_of = [](std::uint64_t i) { return 100 - static_cast<std::int64_t>(i); };
+    counts.fold_into(histogram, key_of);
+    const std::map<std::int64_t, std::uint64_t> once{
+        {100, 1}, {97, 2}, {-5, 2}, {100 - static_cast<std::int64_t>(far), 1}};
+    EXPECT_EQ(histogram, once);
+    counts.fold_into(histogram, key_of);  // folded counts start again from zero
+    EXPECT_EQ(histogram, once);
+    counts.add(3, 97, histogram);
+    counts.fold_into(histogram, key_of);
+    EXPECT_EQ(histogram.at(97), 3u);
 }
 
 }  // namespace
