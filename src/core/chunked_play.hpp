@@ -41,11 +41,11 @@ inline constexpr std::chrono::milliseconds poll_interval{50};
 // spins and play_in_chunks throws PlayInterrupted. An exception thrown by a
 // worker stops the others and is thrown here.
 template <class Poll>
-LiveRunTally play_in_chunks(const LiveRunSimulation& simulation, std::uint64_t runs, std::uint64_t seed,
+LiveMonteCarloTally play_in_chunks(const LiveMonteCarlo& simulation, std::uint64_t runs, std::uint64_t seed,
                             unsigned threads, Poll&& poll) {
     const std::uint64_t chunks = chunk_count(runs);
     const auto workers = static_cast<unsigned>(std::clamp<std::uint64_t>(threads, 1, std::max<std::uint64_t>(chunks, 1)));
-    std::vector<LiveRunTally> tallies(workers);
+    std::vector<LiveMonteCarloTally> tallies(workers);
     std::vector<std::exception_ptr> failures(workers);
     std::atomic<std::uint64_t> next_chunk{0};
     std::atomic<bool> stop{false};
@@ -55,7 +55,7 @@ LiveRunTally play_in_chunks(const LiveRunSimulation& simulation, std::uint64_t r
 
     const auto work = [&](unsigned w) {
         try {
-            LiveRunTally tally;  // the worker's own, so that no two threads write to one cache line
+            LiveMonteCarloTally tally;  // the worker's own, so that no two threads write to one cache line
             for (std::uint64_t c; !stop.load(std::memory_order_relaxed) && (c = next_chunk++) < chunks;) {
                 Xoshiro256pp stream = chunk_stream(seed, c);
                 const std::uint64_t first = c * runs_per_chunk;
@@ -101,8 +101,8 @@ LiveRunTally play_in_chunks(const LiveRunSimulation& simulation, std::uint64_t r
     }
     if (interrupted) throw PlayInterrupted{};
 
-    LiveRunTally total;
-    for (const LiveRunTally& tally : tallies) total.add(tally);
+    LiveMonteCarloTally total;
+    for (const LiveMonteCarloTally& tally : tallies) total.add(tally);
     return total;
 }
 

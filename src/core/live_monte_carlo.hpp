@@ -9,9 +9,21 @@
 #include "core/live_rules.hpp"
 #include "core/spins.hpp"
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <map>
+#include <type_traits>
+#include <vector>
+
+// The pass's rules, each small, inlined into the loop of a run whatever the
+// size of the function that plays the runs around it.
+#if defined(__GNUC__)
+#define TESSARO_FLATTEN __attribute__((flatten))
+#else
+#define TESSARO_FLATTEN
+#endif
 
 namespace tessaro::core {
 
@@ -48,9 +60,46 @@ private:
     std::uint64_t low_ = 0;
 };
 
+// Runs counted by a small whole number (an offset from the key's origin) in a
+// flat array that grows to what is seen, up to a bound; a number past the
+// bound goes to the map it is folded into. Counting a run is then an
+// increment, not a tree insert: the map is touched once per key and chunk.
+class RunCounts {
+public:
+    static constexpr std::uint64_t dense_bound = 1 << 16;
+
+    template <class Key>
+    void add(std::uint64_t offset, std::type_identity_t<Key> key, std::map<Key, std::uint64_t>& overflow) {
+        if (offset < counts_.size()) [[likely]] {
+            ++counts_[offset];
+            used_ = std::max(used_, offset + 1);
+        } else if (offset < dense_bound) {
+            counts_.resize(std::min<std::uint64_t>(dense_bound, std::max<std::uint64_t>(2 * counts_.size(), offset + 1)));
+            add(offset, key, overflow);
+        } else {
+            ++overflow[key];
+        }
+    }
+
+    // Adds the counts to `into` (offset i is key_of(i)) and starts again from zero.
+    template <class Key, class KeyOf>
+    void fold_into(std::map<Key, std::uint64_t>& into, KeyOf&& key_of) {
+        for (std::uint64_t i = 0; i < used_; ++i) {
+            if (counts_[i] == 0) continue;
+            into[key_of(i)] += counts_[i];
+            counts_[i] = 0;
+        }
+        used_ = 0;
+    }
+
+private:
+    std::vector<std::uint64_t> counts_;
+    std::uint64_t used_ = 0;  // one past the highest offset counted since the last fold
+};
+
 // Counts of played runs. The histograms are sparse: a key per value seen, so
 // one very long run costs one entry, not memory in proportion to its length.
-struct LiveRunTally {
+struct LiveMonteCarloTally {
     std::uint64_t runs = 0;
     std::array<std::uint64_t, stop_reason_count> by_reason{};
     std::array<std::uint64_t, outcome_count> by_outcome{};
@@ -64,7 +113,7 @@ struct LiveRunTally {
         return runs == 0 ? 0.0 : final_balance_cents.value() / 100.0 / static_cast<double>(runs);
     }
 
-    void add(const LiveRunTally& other) {
+    void add(const LiveMonteCarloTally& other) {
         runs += other.runs;
         for (std::size_t i = 0; i < stop_reason_count; ++i) by_reason[i] += other.by_reason[i];
         for (std::size_t i = 0; i < outcome_count; ++i) by_outcome[i] += other.by_outcome[i];
@@ -83,36 +132,54 @@ struct NeverInterrupted {
 };
 struct PlayInterrupted {};
 
-class LiveRunSimulation {
+class LiveMonteCarlo {
 public:
     // Spins between two questions to `interrupted`: few enough that a ladder
     // whose passes are slow still stops soon after it is asked to.
     static constexpr std::uint64_t spins_between_checks = 1 << 8;
 
     // `settings` must be valid (settings_problem gives nothing).
-    LiveRunSimulation(const RunSettings& settings, const PairRules& pairs) : rules_(settings), pairs_(pairs) {}
+    LiveMonteCarlo(const RunSettings& settings, const PairRules& pairs) : rules_(settings), pairs_(pairs) {}
 
     // Plays `runs` runs on spins drawn from `generator` and adds them to
     // `tally`; `interrupted()` should be cheap (a flag), it is asked often.
     template <class Generator, class Interrupted = NeverInterrupted>
-    void play(std::uint64_t runs, Generator& generator, LiveRunTally& tally, Interrupted&& interrupted = {}) const {
+    void play(std::uint64_t runs, Generator& generator, LiveMonteCarloTally& tally, Interrupted&& interrupted = {}) const {
         std::uint64_t spins_to_check = spins_between_checks;
         const auto check = [&] {
             if (--spins_to_check != 0) return;
             spins_to_check = spins_between_checks;
             if (interrupted()) throw PlayInterrupted{};
         };
-        for (std::uint64_t run = 0; run < runs; ++run) {
-            const Played p = play_one(generator, check);
-            ++tally.runs;
-            ++tally.by_reason[static_cast<std::size_t>(p.reason)];
-            ++tally.by_outcome[static_cast<std::size_t>(rules_.outcome(p.final_balance))];
-            tally.final_balance_cents.add(static_cast<std::int64_t>(cents_in_range(p.final_balance)));
-            tally.spins_sum += p.spins;
-            ++tally.spins[p.spins];
-            ++tally.drawdown_cents[p.worst_drawdown_cents];
-            ++tally.lowest_cents[p.lowest_cents];
+        // The lowest balance is counted by how far below the start it is,
+        // which it never rises above.
+        const auto start_cents = static_cast<std::int64_t>(cents_in_range(rules_.start()));
+        RunCounts spins, drawdown, below_start;
+        const auto fold = [&] {
+            spins.fold_into(tally.spins, [](std::uint64_t i) { return i; });
+            drawdown.fold_into(tally.drawdown_cents, [](std::uint64_t i) { return static_cast<std::int64_t>(i); });
+            below_start.fold_into(tally.lowest_cents,
+                                  [&](std::uint64_t i) { return start_cents - static_cast<std::int64_t>(i); });
+        };
+        try {
+            for (std::uint64_t run = 0; run < runs; ++run) {
+                const Played p = play_one(generator, check);
+                ++tally.runs;
+                ++tally.by_reason[static_cast<std::size_t>(p.reason)];
+                ++tally.by_outcome[static_cast<std::size_t>(rules_.outcome(p.final_balance))];
+                tally.final_balance_cents.add(static_cast<std::int64_t>(cents_in_range(p.final_balance)));
+                tally.spins_sum += p.spins;
+                spins.add(p.spins, p.spins, tally.spins);
+                drawdown.add(static_cast<std::uint64_t>(p.worst_drawdown_cents), p.worst_drawdown_cents,
+                             tally.drawdown_cents);
+                below_start.add(static_cast<std::uint64_t>(start_cents - p.lowest_cents), p.lowest_cents,
+                                tally.lowest_cents);
+            }
+        } catch (...) {
+            fold();  // the runs already counted stay whole in the tally
+            throw;
         }
+        fold();
     }
 
     struct Played {
@@ -147,7 +214,7 @@ public:
     // more read at start-up, then one per pass); `each_spin()` after every
     // spin and `each_pass(pass)` after every pass that bet.
     template <class NextNumber, class EachSpin, class EachPass>
-    Played play_spins(NextNumber&& next_number, EachSpin&& each_spin, EachPass&& each_pass) const {
+    TESSARO_FLATTEN Played play_spins(NextNumber&& next_number, EachSpin&& each_spin, EachPass&& each_pass) const {
         // Start-up: the 13 results on the board, then the one read last, which
         // is kept unless it equals the newest.
         ResultWindow window;

@@ -85,7 +85,15 @@ TESSARO_ALWAYS_INLINE PassStake<Money> stake_of_pass(const Arithmetic& a, const 
     if (below_peak) {
         // The walk's ladder is never empty, so the index is a step.
         if constexpr (std::same_as<Arithmetic, DoubleMoney>) {
-            safest = static_cast<std::size_t>(safest_index_by_search(walk.fib(), running_max, base_unit, balance, peak));
+            // Only min(step, safest) is staked, so the search looks no higher
+            // than the walk's step (a step 0 needs none): it finds the same
+            // first covering step there, or ends on the walk's step.
+            const std::size_t reach = walk.step() + 1;
+            if (reach > 1) {
+                safest = static_cast<std::size_t>(safest_index_by_search(
+                    walk.fib().first(reach), running_max.empty() ? running_max : running_max.first(reach), base_unit,
+                    balance, peak));
+            }
         } else {
             safest = static_cast<std::size_t>(safest_index_for_peak(a, walk.fib(), base_unit, balance, peak));
         }

@@ -261,8 +261,8 @@ PyObject* simulate(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject
                                       : tessaro::odds::whole_number(threads_object, "threads", 0, most_threads,
                                                                     "0 (every core) or a number of threads up to 1024"));
 
-        const tessaro::core::LiveRunSimulation simulation(s, pairs);
-        tessaro::core::LiveRunTally tally;
+        const tessaro::core::LiveMonteCarlo simulation(s, pairs);
+        tessaro::core::LiveMonteCarloTally tally;
         without_lock([&](pyapi::ReleasedGil& released) {
             tally = tessaro::core::play_in_chunks(simulation, runs, seed, threads == 0 ? all_cores() : threads,
                                                   [&] { return released.signal_raised(); });

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <map>
 
 namespace {
 
@@ -43,7 +44,7 @@ TEST(CentsTotal, StaysExactPastSixtyFourBitsAndBelowZero) {
 
 RunSettings defaults() { return {1, 100, 20, 100, 500, {1, 2, 3, 5, 8, 13, 21, 34}}; }
 
-void expect_same(const LiveRunTally& a, const LiveRunTally& b) {
+void expect_same(const LiveMonteCarloTally& a, const LiveMonteCarloTally& b) {
     EXPECT_EQ(a.runs, b.runs);
     EXPECT_EQ(a.by_reason, b.by_reason);
     EXPECT_EQ(a.by_outcome, b.by_outcome);
@@ -54,25 +55,45 @@ void expect_same(const LiveRunTally& a, const LiveRunTally& b) {
 }
 
 TEST(PlayInChunks, GivesOneTallyWhateverTheThreads) {
-    const LiveRunSimulation simulation(defaults(), PairRules{Mode::ftw, false, default_pair});
+    const LiveMonteCarlo simulation(defaults(), PairRules{Mode::ftw, false, default_pair});
     const auto never = [] { return false; };
     for (const std::uint64_t runs : {std::uint64_t{1}, runs_per_chunk, 3 * runs_per_chunk + 17}) {
-        const LiveRunTally one = play_in_chunks(simulation, runs, 11, 1, never);
+        const LiveMonteCarloTally one = play_in_chunks(simulation, runs, 11, 1, never);
         EXPECT_EQ(one.runs, runs);
         for (const unsigned threads : {2u, 3u, 8u}) expect_same(play_in_chunks(simulation, runs, 11, threads, never), one);
     }
     // Each chunk draws from its own stream: the second chunk is not a replay of the first.
-    const LiveRunTally first = play_in_chunks(simulation, runs_per_chunk, 11, 1, never);
-    const LiveRunTally both = play_in_chunks(simulation, 2 * runs_per_chunk, 11, 1, never);
+    const LiveMonteCarloTally first = play_in_chunks(simulation, runs_per_chunk, 11, 1, never);
+    const LiveMonteCarloTally both = play_in_chunks(simulation, 2 * runs_per_chunk, 11, 1, never);
     EXPECT_NE(both.spins_sum, 2 * first.spins_sum);
 }
 
 TEST(PlayInChunks, StopsEveryWorkerWhenThePollSaysSo) {
     // One-cent stakes on a flat ladder between 0 and 10^9: each run lasts for hours.
-    const LiveRunSimulation simulation(RunSettings{0.01, 5e8, 5e8, 5e8, 500, std::vector<double>(60, 1.0)}, PairRules{});
+    const LiveMonteCarlo simulation(RunSettings{0.01, 5e8, 5e8, 5e8, 500, std::vector<double>(60, 1.0)}, PairRules{});
     int polls = 0;
     EXPECT_THROW(play_in_chunks(simulation, 4 * runs_per_chunk, 1, 4, [&] { return ++polls == 2; }), PlayInterrupted);
     EXPECT_EQ(polls, 2);
+}
+
+TEST(RunCounts, FoldsTheFlatCountsAndKeepsTheOverflowInTheMap) {
+    RunCounts counts;
+    std::map<std::int64_t, std::uint64_t> histogram{{-5, 1}};  // what earlier chunks left
+    const std::uint64_t far = RunCounts::dense_bound + 9;
+    // Offsets from a start of 100; the one past the bound goes straight to the map by its key.
+    for (const std::uint64_t offset : {std::uint64_t{0}, std::uint64_t{3}, std::uint64_t{3}, far, std::uint64_t{105}}) {
+        counts.add(offset, 100 - static_cast<std::int64_t>(offset), histogram);
+    }
+    const auto key_of = [](std::uint64_t i) { return 100 - static_cast<std::int64_t>(i); };
+    counts.fold_into(histogram, key_of);
+    const std::map<std::int64_t, std::uint64_t> once{
+        {100, 1}, {97, 2}, {-5, 2}, {100 - static_cast<std::int64_t>(far), 1}};
+    EXPECT_EQ(histogram, once);
+    counts.fold_into(histogram, key_of);  // folded counts start again from zero
+    EXPECT_EQ(histogram, once);
+    counts.add(3, 97, histogram);
+    counts.fold_into(histogram, key_of);
+    EXPECT_EQ(histogram.at(97), 3u);
 }
 
 }  // namespace

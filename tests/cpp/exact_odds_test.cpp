@@ -133,14 +133,14 @@ TEST(ExactOdds, RejectsSettingsARunCannotPlay) {
 
 // The Monte Carlo plays the same rules: on a setting where every run ends in
 // one or two passes its frequencies match the closed form.
-TEST(LiveRunSimulation, MatchesTheExactOddsOnEveryMode) {
+TEST(LiveMonteCarlo, MatchesTheExactOddsOnEveryMode) {
     const RunSettings s = settings(1, 10, 1, 6, 500, {1, 2});
     const double exact_goal = 888.0 / 1057.0;
     for (const PairRules pairs : {PairRules{Mode::hot, true, {1, 3}}, PairRules{Mode::ftw, false, {1, 3}},
                                   PairRules{Mode::static_pair, false, {2, 2}}}) {
-        LiveRunSimulation simulation(s, pairs);
+        LiveMonteCarlo simulation(s, pairs);
         auto generator = tessaro::core::Xoshiro256pp::from_seed(7);
-        LiveRunTally tally;
+        LiveMonteCarloTally tally;
         constexpr std::uint64_t runs = 200000;
         simulation.play(runs, generator, tally);
         const double rate = static_cast<double>(tally.by_reason[0]) / runs;

@@ -177,4 +177,27 @@ TEST(LiveRules, CoveringStepBySearchIsTheStepByStepOne) {
     EXPECT_TRUE(running_maximum(std::vector<double>{1, std::nan(""), 5}).empty());
 }
 
+// On doubles the covering step is searched no higher than the walk's step;
+// the step staked must be the walk's step capped at the first covering step
+// of the whole ladder, on rising, falling and flat ladders.
+TEST(LiveRules, TheStepStakedBelowThePeakIsTheWalksStepCappedAtTheFirstCoveringOne) {
+    const std::vector<RunSettings> ladders = {from_36_74, from_31_51,
+                                              RunSettings{1, 100, 20, 100, 500, {5, 1, 1, 8, 2, 2}},
+                                              RunSettings{0.5, 100, 20, 100, 500, std::vector<double>(12, 1.0)}};
+    for (const RunSettings& settings : ladders) {
+        const DoubleRules rules(settings);
+        const double peak = settings.balance;
+        for (std::size_t step = 0; step <= rules.last_step(); ++step) {
+            for (double shortfall = 0.25; shortfall < 60; shortfall += 0.75) {
+                const LadderWalk walk(rules.fib(), step);
+                const RunMoney<double> money{peak - shortfall, peak, walk};
+                const auto covering = static_cast<std::size_t>(
+                    tessaro::core::safest_index_for_peak(rules.fib(), settings.base_unit, money.balance, peak));
+                EXPECT_EQ(rules.stake_of_pass(money).step, walk.staked_step(true, covering))
+                    << "step " << step << ", short of the peak by " << shortfall;
+            }
+        }
+    }
+}
+
 }  // namespace

@@ -61,11 +61,11 @@ PyObject* play(PyObject*, PyObject* args) {
                                              {static_cast<int>(pair[0]), static_cast<int>(pair[1])}};
         const auto numbers = whole_numbers(spins, "spins must be a sequence");
 
-        const tessaro::core::LiveRunSimulation simulation(s, pairs);
-        using Pass = tessaro::core::LiveRunSimulation::Pass;
+        const tessaro::core::LiveMonteCarlo simulation(s, pairs);
+        using Pass = tessaro::core::LiveMonteCarlo::Pass;
         Ref passes = owned(PyList_New(0));
         std::size_t next = 0;
-        tessaro::core::LiveRunSimulation::Played played;
+        tessaro::core::LiveMonteCarlo::Played played;
         try {
             played = simulation.play_spins(
                 [&] {
