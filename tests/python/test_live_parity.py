@@ -7,39 +7,23 @@ seed."""
 import importlib
 import random
 import sys
-from dataclasses import dataclass
 
 import pytest
 
 import host_table
 import virtual_time
 from simulation_probe_path import TEST_MODULES_DIR
+from testpaths import ROOT
 from virtual_table import RecordedWheel, VirtualTable
 
 if str(TEST_MODULES_DIR) not in sys.path:
     sys.path.insert(0, str(TEST_MODULES_DIR))
 probe = importlib.import_module("live_simulation_probe")
+sys.path.insert(0, str(ROOT / "tools"))
+from settings import Settings  # noqa: E402  (the dry run's own options)
 
 SPINS_PER_RUN = 600
 SEEDS = range(100)
-
-
-@dataclass(frozen=True)
-class Settings:
-    mode: str = "hot"
-    progression: tuple = (1, 2, 3, 5, 8, 13, 21, 34)
-    auto_switch: bool = True
-    static_pair: tuple = (1, 3)
-    base_unit: float = 1
-    balance: float = 100
-    goal: float = 20
-    loss_limit: float = 100
-    table_max: float = 500
-
-    def number(self):
-        """The settings as the live run takes them in its `number` argument."""
-        extra = {"hot": [self.auto_switch], "static": [list(self.static_pair)], "ftw": []}[self.mode]
-        return [self.mode, list(self.progression), *extra]
 
 
 # Each row: the settings, and a label and balance that some of its runs must
