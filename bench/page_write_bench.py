@@ -23,7 +23,7 @@ import time
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
 sys.path.insert(0, str(ROOT / "tools"))
-import page  # noqa: E402  (tools/page.py: its replace_whole is the design in use)
+import page_files  # noqa: E402  (the page tool's replace_whole is the design in use)
 
 MB = 1024 * 1024
 LINE = b"        <div class=\"row\"><span>some host markup of a settings page</span></div>\n"
@@ -97,7 +97,7 @@ def main():
             label = f"{len(data) / MB:.1f} MB" if size > MB else f"{len(data) / 1024:.1f} KB"
             print(f"{label:>8}  {'in place, no sync':<40} {timed(lambda: in_place(path, data), repeats) * 1e3:12.2f}")
             print(f"{label:>8}  {'temporary file, synced, renamed':<40} "
-                  f"{timed(lambda: page.replace_whole(path, data), repeats) * 1e3:12.2f}")
+                  f"{timed(lambda: page_files.replace_whole(path, data), repeats) * 1e3:12.2f}")
             if size <= in_limit:
                 for name, where in builds.items():
                     seconds, _ = module_rewrite(where, path, repeats)
