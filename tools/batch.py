@@ -7,7 +7,8 @@ import io
 from collections import Counter
 from dataclasses import dataclass
 from pathlib import Path
-from typing import TYPE_CHECKING
+from collections.abc import Mapping
+from typing import Any
 
 from one_run import (OUTCOMES, SECONDS_PER_SPIN, STOP_LEGEND, TIED_NOTE, RunResult, exact_lines, play,
                      stop_text)
@@ -18,8 +19,6 @@ from settings import CURRENCY, Settings, derived_seed
 from stats import Risk, exact_risk, interval_text, print_risk, risk_of
 from wheels import RecordedWheel, ReplayExhausted, Wheel
 
-if TYPE_CHECKING:
-    from tessaro_odds import ExactOdds
 
 
 def run_seed(batch_seed: int, run: int) -> int:
@@ -125,7 +124,7 @@ def play_batch(td, settings: Settings, runs: int, batch_seed: int | None, record
 
 
 def many_runs(td, settings: Settings, runs: int, batch_seed: int | None, recording: RecordedWheel | None,
-              folder: Path, odds: ExactOdds | str, out) -> int:
+              folder: Path, odds: Mapping[str, Any] | str, out) -> int:
     source = f"seed {batch_seed}" if recording is None else f"replaying {recording.source}"
     print(f"Tessaro Dozens dry run: {runs} runs on a virtual table, {source}", file=out)
     print(settings.describe(), file=out)
@@ -174,7 +173,7 @@ def many_runs(td, settings: Settings, runs: int, batch_seed: int | None, recordi
     return 130 if interrupted else (1 if stopped else 0)
 
 
-def draw_batch_chart(settings: Settings, records: list[RunRecord], odds: ExactOdds | str,
+def draw_batch_chart(settings: Settings, records: list[RunRecord], odds: Mapping[str, Any] | str,
                      folder: Path) -> list[Path]:
     """The final balance's histogram with the exact distribution over it, and the
     distributions of the lowest balance and of the run length."""

@@ -28,7 +28,8 @@ for _folder in (ROOT / "tools", ROOT / "standin", Path(os.environ.get("TESSARO_M
 from batch import many_runs, run_seed  # noqa: E402  (tools/, found through the path above)
 from cli import ToolError, ToolParser, one_line_failures, run_tool, warn, writable_folder  # noqa: E402
 from host_table import RunawayRun  # noqa: E402  (the stand-in host)
-from one_run import TIED_NOTE, exact_lines, exact_odds, play, stop_text  # noqa: E402
+from exact import try_solve  # noqa: E402
+from one_run import TIED_NOTE, exact_lines, play, stop_text  # noqa: E402
 from outputs import remove_figures, shown  # noqa: E402
 from replay import read_replay  # noqa: E402
 from run_files import draw_chart, print_log, write_log_csv  # noqa: E402
@@ -129,7 +130,7 @@ def dry_run(settings: Settings, args: argparse.Namespace, out) -> int:
             from None
     folder = writable_folder(args.out)
     recording = read_replay(args.replay, shown(args.replay)) if args.replay is not None else None
-    odds = exact_odds(settings)
+    odds = try_solve(settings)
     try:
         if args.runs > 1:
             return many_runs(td, settings, args.runs, None if recording else args.seed, recording, folder, odds,

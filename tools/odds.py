@@ -32,22 +32,17 @@ for _folder in (ROOT / "tools", ROOT / "standin", Path(os.environ.get("TESSARO_M
 from best import base_unit_lines, best_goal_chance, best_lines, candidates, compare_base_units, \
     try_best  # noqa: E402
 from cli import ToolError, ToolParser, one_line_failures, run_tool, warn, writable_file, writable_folder  # noqa: E402
+from exact import solve, try_solve  # noqa: E402
 from odds_simulation import MODES, simulate, simulate_modes  # noqa: E402
 from settings import ZEROS, Settings, add_settings_arguments, pointless_settings, seed, settings_from_arguments, \
     whole_number  # noqa: E402
-from stats import Risk, exact_risk, interval_text, print_risk, risk_of, staked_from_loss  # noqa: E402
+from stats import (TIED_NOTE, WAYS, Risk, exact_risk, interval_text, print_risk, risk_of,  # noqa: E402
+                   staked_from_loss)
 from table_pace import SECONDS_PER_SPIN  # noqa: E402  (standin/)
 from sweep import Sweep, draw_sweep, solve_grid, sweep_lines, write_sweep_csv  # noqa: E402
 
 DEFAULT_OUT = ROOT / "out" / "odds"
-WAYS = {
-    "goal": "goal reached",
-    "loss_limit_stop": "next stake refused by the loss limit",
-    "table_max_stop": "next stake above the table maximum",
-    "lost": "balance past the loss limit",
-}
 RECORDED = {"goal": "Won", "loss_limit_stop": "Table Limit", "table_max_stop": "Table Limit", "lost": "Lost"}
-TIED_NOTE = '("Tied": the run ended at its starting balance, whether or not it bet)'
 runs_count = whole_number(1, "is not at least 1", 2**40, "is above 2**40, the most runs the Monte Carlo plays")
 grid_cells = whole_number(1, "is not at least 1", 200, "is above 200 cells on each axis")
 
@@ -97,20 +92,6 @@ def build_parser() -> argparse.ArgumentParser:
     return parser
 
 
-def solve(settings: Settings):
-    import tessaro_odds
-
-    return tessaro_odds.exact_odds(settings.base_unit, settings.balance, settings.goal, settings.loss_limit,
-                                   settings.table_max, settings.progression, wheel=settings.wheel)
-
-
-def try_solve(settings: Settings) -> dict | str:
-    try:
-        return dict(solve(settings))
-    except ValueError as error:
-        return str(error)
-
-
 def print_table(settings: Settings, odds: dict, flat: dict | str | None, out) -> None:
     beside = flat if isinstance(flat, dict) else None
 
@@ -134,7 +115,7 @@ def print_table(settings: Settings, odds: dict, flat: dict | str | None, out) ->
     print(f"expected spins          {odds['mean_spins']:.1f}"
           + (f" (flat stake {beside['mean_spins']:.1f})" if beside else ""), file=out)
     print(f"states solved           {odds['states']}", file=out)
-    print(TIED_NOTE, file=out)
+    print(f"({TIED_NOTE})", file=out)
     if isinstance(flat, str):
         print(f"flat stake              not solved: {flat}", file=out)
 

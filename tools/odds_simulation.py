@@ -47,17 +47,17 @@ def simulate_modes(settings: Settings, runs: int, seed: int) -> tuple[dict[str, 
     chunks = [min(CHUNK_RUNS, runs - start) for start in range(0, runs, CHUNK_RUNS)]
     progress = ProgressBar(runs * len(MODES), "simulating", unit="runs")
     done = 0
-    results: dict[str, dict] = {}
+    parts: dict[str, list[dict]] = {}
+    interrupted = False
     try:
         for mode in MODES:
-            parts: list[dict] = []
             for k, size in enumerate(chunks, 1):
-                parts.append(simulate(settings, size, derived_seed(seed, k), mode))
-                results[mode] = merge(parts)
+                played = simulate(settings, size, derived_seed(seed, k), mode)
+                parts.setdefault(mode, []).append(played)
                 done += size
                 progress.update(done, mode)
     except KeyboardInterrupt:
-        return results, True
+        interrupted = True
     finally:
         progress.close()
-    return results, False
+    return {mode: merge(chunk_results) for mode, chunk_results in parts.items()}, interrupted

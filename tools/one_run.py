@@ -5,16 +5,16 @@ import datetime
 import email.message
 import time
 from dataclasses import dataclass, field
-from typing import TYPE_CHECKING
+from collections.abc import Mapping
+from typing import Any
 
 import host_table
 from settings import CURRENCY, Settings
+from stats import TIED_NOTE  # noqa: F401  (the dry run's and the batch's note)
 from table_pace import SECONDS_PER_SPIN
 from virtual_table import RecordedWheel, Round, VirtualTable, Wheel
 from virtual_time import VirtualClock
 
-if TYPE_CHECKING:
-    from tessaro_odds import ExactOdds
 
 OUTCOMES = ("Won", "Lost", "Table Limit", "Tied")
 # Why a run stopped, by the names tessaro_odds gives the ways of stopping.
@@ -26,7 +26,6 @@ STOP_REASONS = {
 }
 STOP_LEGEND = ("loss limit: the next stake would take the balance past the loss limit; "
                "table maximum: the next stake per dozen is above the table's maximum")
-TIED_NOTE = '"Tied": the run ended at its starting balance, whether or not it bet'
 CASINO, TABLE, VERSION = "Virtual Casino", "Dozens 1", "dry-run"
 TO_ADDR = "player@example.com"
 
@@ -139,18 +138,7 @@ def stop_text(reason: str, outcome: str) -> str:
     return f"{STOP_REASONS[reason]} (recorded as {outcome})"
 
 
-def exact_odds(settings: Settings) -> ExactOdds | str:
-    """The exact odds of the strategy as it plays, or why the solver refused them."""
-    import tessaro_odds
-
-    try:
-        return tessaro_odds.exact_odds(settings.base_unit, settings.balance, settings.goal, settings.loss_limit,
-                                       settings.table_max, settings.progression)
-    except ValueError as error:
-        return str(error)
-
-
-def exact_lines(odds: ExactOdds | str, settings: Settings) -> list[str]:
+def exact_lines(odds: Mapping[str, Any] | str, settings: Settings) -> list[str]:
     if isinstance(odds, str):
         return [f"exact odds          not solved: {odds}"]
     return [f"exact goal chance   {odds['goal']:.2%} for the strategy as it plays (every pass bet, fair wheel)",

@@ -10,7 +10,7 @@ from typing import TYPE_CHECKING
 
 from outputs import write_atomically
 from settings import Settings
-from stats import Risk, interval_text, risk_rows
+from stats import WAYS, Risk, interval_text, risk_rows
 
 if TYPE_CHECKING:
     from matplotlib.figure import Figure
@@ -25,13 +25,6 @@ th:first-child, td:first-child, .note { text-align: left; }
 td.note { color: #616161; }
 figure { margin: 1em 0; } figure svg { max-width: 100%; height: auto; }
 """
-WAYS = {
-    "goal": "goal reached",
-    "loss_limit_stop": "next stake refused by the loss limit",
-    "table_max_stop": "next stake above the table maximum",
-    "lost": "balance past the loss limit",
-}
-
 
 def _table(header: list[str], rows: list[list[str]], notes: bool = False) -> str:
     head = "".join(f'<th class="note">{html.escape(h)}</th>' if notes and i == len(header) - 1

@@ -9,6 +9,16 @@ from dataclasses import dataclass
 from settings import Settings
 
 Z_95 = 1.959963984540054
+
+# The ways a run stops, in the solver's order, and the note on the host's "Tied".
+WAYS = {
+    "goal": "goal reached",
+    "loss_limit_stop": "next stake refused by the loss limit",
+    "table_max_stop": "next stake above the table maximum",
+    "lost": "balance past the loss limit",
+}
+TIED_NOTE = '"Tied": the run ended at its starting balance, whether or not it bet'
+
 INTERVAL = "95% Wilson interval"
 
 
