@@ -185,7 +185,7 @@ public:
         start_ = static_cast<std::int64_t>(losable);
         target_ = start_ + static_cast<std::int64_t>(to_gain);
         fair_bound_ = s.goal > 0 ? s.loss_limit / (s.loss_limit + s.goal) : 1.0;
-        const double pockets = static_cast<int>(s.wheel);
+        const double pockets = pockets_of(s.wheel);
         for (std::size_t k = 0; k < bet_shapes.size(); ++k) {
             const BetShape& shape = bet_shapes[k];
             win_[k] = shape.winning_pockets / pockets;

@@ -44,7 +44,7 @@ void ExactSolver::highest_step(std::int64_t peak, std::size_t width, Excursion& 
              [&](const Exit& exit) { way_out[slot] += exit.mass; });
     }
     eliminated_cells_ += static_cast<double>(width) * static_cast<double>(up + 1) * static_cast<double>(down + 1);
-    if (eliminated_cells_ > elimination_cap_) {
+    if (eliminated_cells_ > default_elimination_cap) {
         throw StateSpaceTooLarge("the ladder's highest step of these settings moves the balance too far to be "
                                      "solved; take a larger base unit or a smaller goal and loss limit",
                                  eliminated_cells_);

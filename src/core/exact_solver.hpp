@@ -51,6 +51,7 @@
 #include <limits>
 #include <numeric>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -69,9 +70,8 @@ public:
         // The largest shortfall below a peak: a live peak is below the goal
         // line, a live balance at or above the floor (a cent spared for rounding).
         const double widest_need_floor = rules_.loss_floor() - 0.02;
-        const std::vector<double> running_max = running_maximum(rules_.fib());
         const auto covering = static_cast<std::size_t>(std::max<std::ptrdiff_t>(
-            0, safest_index_by_search(rules_.fib(), running_max, rules_.base_unit(), widest_need_floor,
+            0, safest_index_by_search(rules_.fib(), rules_.running_max(), rules_.base_unit(), widest_need_floor,
                                       rules_.goal_line())));
         // Steps from the start of a flat end of the ladder on stake alike
         // (a loss keeps them there and the cap below the peak treats them as
@@ -92,7 +92,7 @@ public:
         lowest_cents_ = initial_cents_ - lattice_ * ceil_div(initial_cents_ - cents(rules_.loss_floor()) + 1, lattice_);
         const std::int64_t goal_cents = cents(rules_.goal_line()) + 1;
         peak_slots_ = static_cast<std::size_t>(std::max<std::int64_t>(ceil_div(goal_cents - initial_cents_, lattice_), 1));
-        space_ = reachable_bound(running_max);
+        space_ = reachable_bound(rules_.running_max());
         if (space_ > state_cap) {
             throw StateSpaceTooLarge("the state space of these settings (" + whole_text(space_) +
                                          " states of peak, balance and ladder step) is over the limit of " +
@@ -156,7 +156,7 @@ private:
     // stakes of those steps (each below the stake of the running maximum).
     // The chains' widths rise by one slot a peak, so each step's sum over
     // the chains is an arithmetic series.
-    double reachable_bound(const std::vector<double>& running_max) const {
+    double reachable_bound(std::span<const double> running_max) const {
         const auto chains = static_cast<double>(peak_slots_);
         const auto narrowest = static_cast<double>((initial_cents_ - lowest_cents_) / lattice_);
         // The sum over the chains of min(width, cap).
@@ -329,7 +329,6 @@ private:
     std::size_t peak_slots_ = 1;
     double space_ = 0;
     double eliminated_cells_ = 0;
-    double elimination_cap_ = default_elimination_cap;
     std::vector<double> mass_;
     std::vector<unsigned char> reached_;
     std::function<bool()> interrupted_;

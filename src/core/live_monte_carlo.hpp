@@ -5,8 +5,9 @@
 // rules the live run plays (core/live_rules.hpp, core/pairs.hpp).
 #pragma once
 
-#include "core/pairs.hpp"
+#include "core/compiler.hpp"
 #include "core/live_rules.hpp"
+#include "core/pairs.hpp"
 #include "core/spins.hpp"
 
 #include <algorithm>
@@ -16,14 +17,6 @@
 #include <map>
 #include <type_traits>
 #include <vector>
-
-// The pass's rules, each small, inlined into the loop of a run whatever the
-// size of the function that plays the runs around it.
-#if defined(__GNUC__)
-#define TESSARO_FLATTEN __attribute__((flatten))
-#else
-#define TESSARO_FLATTEN
-#endif
 
 namespace tessaro::core {
 
@@ -212,7 +205,9 @@ public:
 
     // One run on the numbers `next_number()` gives (13 for the board, one
     // more read at start-up, then one per pass); `each_spin()` after every
-    // spin and `each_pass(pass)` after every pass that bet.
+    // spin and `each_pass(pass)` after every pass that bet. The pass's rules,
+    // each small, are inlined into it whatever the size of the function that
+    // plays the runs around it.
     template <class NextNumber, class EachSpin, class EachPass>
     TESSARO_FLATTEN Played play_spins(NextNumber&& next_number, EachSpin&& each_spin, EachPass&& each_pass) const {
         // Start-up: the 13 results on the board, then the one read last, which

@@ -140,6 +140,7 @@ public:
 
     const Arithmetic& arithmetic() const noexcept { return a_; }
     std::span<const double> fib() const noexcept { return fib_; }
+    std::span<const double> running_max() const noexcept { return running_max_; }
     std::size_t last_step() const noexcept { return fib_.size() - 1; }
     const Money& base_unit() const noexcept { return base_unit_; }
     const Money& start() const noexcept { return start_; }
@@ -177,11 +178,8 @@ public:
                         a_.from_double(pass.after_stake)};
             }
         }
-        if constexpr (std::same_as<Arithmetic, DoubleMoney>) {
-            return core::stake_of_pass(a_, base_unit_, m.balance, m.peak, m.walk, ladder_maxima(m.walk));
-        } else {
-            return core::stake_of_pass(a_, base_unit_, m.balance, m.peak, m.walk);
-        }
+        // Only doubles search with the running maximum; other numbers ignore it.
+        return core::stake_of_pass(a_, base_unit_, m.balance, m.peak, m.walk, ladder_maxima(m.walk));
     }
 
     // The three checks before the bet, in the run's order. `table_limit_ok`

@@ -5,6 +5,7 @@
 
 #include "core/best_possible_solver.hpp"
 #include "odds/arguments.hpp"
+#include "odds/without_lock.hpp"
 #include "pyapi/args.hpp"
 #include "pyapi/call.hpp"
 #include "pyapi/gil.hpp"
@@ -125,16 +126,7 @@ PyObject* best_possible(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyO
             pyapi::raise(PyExc_ValueError, e.what());
         }
         core::BestPlay best;
-        std::string refusal;
-        {
-            pyapi::ReleasedGil released;
-            try {
-                best = solver->solve();
-            } catch (const std::length_error& e) {
-                refusal = e.what();
-            }
-        }
-        if (!refusal.empty()) pyapi::raise(PyExc_ValueError, refusal.c_str());
+        without_lock([&](pyapi::ReleasedGil&) { best = solver->solve(); });
 
         std::array<Ref, bet_shapes.size()> kind_names;
         for (std::size_t k = 0; k < bet_shapes.size(); ++k) kind_names[k] = to_py(bet_shapes[k].name);

@@ -12,6 +12,7 @@
 #include "odds/arguments.hpp"
 #include "odds/best_possible.hpp"
 #include "odds/docstrings.hpp"
+#include "odds/without_lock.hpp"
 #include "pyapi/args.hpp"
 #include "pyapi/call.hpp"
 #include "pyapi/entropy.hpp"
@@ -29,6 +30,7 @@ namespace {
 
 using pyapi::Ref;
 using pyapi::owned;
+using tessaro::odds::without_lock;
 using pyapi::to_py;
 using tessaro::core::RunSettings;
 
@@ -91,31 +93,6 @@ constexpr pyapi::Layout amounts_then_options{.required = 4, .positional = 6};
 double state_cap_from(PyObject* max_states) {
     return max_states == nullptr ? tessaro::core::default_state_cap
                                  : tessaro::odds::whole_limit(max_states, "max_states");
-}
-
-// Runs `work(released)` without the interpreter lock; C++ failures become
-// ValueError (settings) or the runtime's own exceptions, and a play that a
-// signal handler interrupted raises that handler's error.
-template <class Work>
-void without_lock(Work&& work, const std::string& context = {}) {
-    std::string value_error;
-    bool interrupted = false;
-    {
-        pyapi::ReleasedGil released;
-        try {
-            work(released);
-        } catch (const std::invalid_argument& e) {
-            value_error = e.what();
-        } catch (const std::length_error& e) {
-            value_error = e.what();
-        } catch (const tessaro::core::PlayInterrupted&) {
-            interrupted = true;
-        } catch (const tessaro::core::SolveInterrupted&) {
-            interrupted = true;
-        }
-    }
-    if (interrupted) pyapi::throw_error();
-    if (!value_error.empty()) pyapi::raise(PyExc_ValueError, (context + value_error).c_str());
 }
 
 // A refusal's message starts with `context`.

@@ -1,0 +1,40 @@
+// The odds module's long work without the interpreter lock, its C++ refusals
+// turned into the runtime's errors once the lock is back.
+#pragma once
+
+#include "core/exact_limits.hpp"
+#include "core/live_monte_carlo.hpp"
+#include "pyapi/error.hpp"
+#include "pyapi/gil.hpp"
+
+#include <stdexcept>
+#include <string>
+
+namespace tessaro::odds {
+
+// Runs `work(released)` without the interpreter lock; C++ failures become
+// ValueError (settings) or the runtime's own exceptions, and a play that a
+// signal handler interrupted raises that handler's error.
+template <class Work>
+void without_lock(Work&& work, const std::string& context = {}) {
+    std::string value_error;
+    bool interrupted = false;
+    {
+        pyapi::ReleasedGil released;
+        try {
+            work(released);
+        } catch (const std::invalid_argument& e) {
+            value_error = e.what();
+        } catch (const std::length_error& e) {
+            value_error = e.what();
+        } catch (const tessaro::core::PlayInterrupted&) {
+            interrupted = true;
+        } catch (const tessaro::core::SolveInterrupted&) {
+            interrupted = true;
+        }
+    }
+    if (interrupted) pyapi::throw_error();
+    if (!value_error.empty()) pyapi::raise(PyExc_ValueError, (context + value_error).c_str());
+}
+
+}  // namespace tessaro::odds
