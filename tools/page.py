@@ -22,9 +22,7 @@ line.
 from __future__ import annotations
 
 import argparse
-import contextlib
 import importlib.machinery
-import io
 import json
 import os
 import pathlib
@@ -242,13 +240,17 @@ def report_damage(texts: dict[str, str], codes: dict[str, str]) -> bool:
     return damaged
 
 
+def fully_installed(standings: list[Standing]) -> bool:
+    return all(s.state == "installed" and s.span for s in standings)
+
+
 def status(folder: pathlib.Path, modules: pathlib.Path) -> int:
     codes = block_texts(modules)
     texts, standings = survey(folder, codes)
     report(standings)
     if report_damage(texts, codes):
         return EXIT_DAMAGED
-    return 0 if all(s.state == "installed" and s.span for s in standings) else 1
+    return 0 if fully_installed(standings) else 1
 
 
 def problems_for_install(folder: pathlib.Path, codes: dict[str, str]) -> list[str]:
@@ -295,12 +297,12 @@ def install(folder: pathlib.Path, modules: pathlib.Path) -> int:
             lines = checked(run_installer(modules, f"import {MODULE}\n", scratch))
             sys.stdout.write(lines.replace(str(scratch), str(folder.resolve())))
             after = {name: (scratch / name).read_bytes() for name in (PAGE, SCRIPT)}
-        if not all(s.state == "installed" and s.span for s in survey_texts(after, codes)):
+        if not fully_installed(survey_texts(after, codes)):
             raise Refused("the install run did not install every block")
         rewrite_all({folder / name: data for name, data in after.items() if data != before[name]})
     _, standings = survey(folder, codes)
     report(standings)
-    return 0 if all(s.state == "installed" and s.span for s in standings) else 1
+    return 0 if fully_installed(standings) else 1
 
 
 def survey_texts(files: dict[str, bytes], codes: dict[str, str]) -> list[Standing]:
