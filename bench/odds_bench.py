@@ -26,10 +26,10 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parent.parent
 MODULES_DIR = Path(os.environ.get("TESSARO_MODULES_DIR", ROOT / "build" / "modules")).resolve()
-for folder in (ROOT / "tools", ROOT / "standin", MODULES_DIR):
+for folder in (ROOT / "standin", MODULES_DIR):
     sys.path.insert(0, str(folder))
 
-import dry_run  # noqa: E402
+from tessaro_tools.dry_run import main as dry_run  # noqa: E402
 import tessaro_odds  # noqa: E402
 import Tessaro_Dozens  # noqa: E402
 from virtual_table import Wheel  # noqa: E402

@@ -22,8 +22,7 @@ import textwrap
 import time
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-sys.path.insert(0, str(ROOT / "tools"))
-import page_files  # noqa: E402  (the page tool's replace_whole is the design in use)
+from tessaro_tools.page import files as page_files  # (the page tool's replace_whole is the design in use)
 
 MB = 1024 * 1024
 LINE = b"        <div class=\"row\"><span>some host markup of a settings page</span></div>\n"

@@ -7,8 +7,8 @@
 //   play_runs(base_unit, initial_balance, goal, max_loss, runs)
 //       -> (spins drawn, seconds, reached): the runs as the estimate plays
 //       them, timed in C++ (floats and ints below 2^53 only)
-#include "core/tripling_batch.hpp"
-#include "core/tripling_model.hpp"
+#include "core/tripling/batch.hpp"
+#include "core/tripling/model.hpp"
 #include "core/spins.hpp"
 #include "pyapi/call.hpp"
 #include "pyapi/module.hpp"

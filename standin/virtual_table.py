@@ -33,11 +33,11 @@ from dataclasses import dataclass, field
 from pathlib import Path
 from typing import Any
 
-from atomic_files import write_atomically
+from tessaro_common.atomic_files import write_atomically
 from host_table import RunawayRun, Table
-from table_pace import BETTING_SECONDS, SPIN_SECONDS
+from tessaro_common.table_pace import BETTING_SECONDS, SPIN_SECONDS
 from virtual_time import VirtualClock
-from wheels import RecordedWheel, ReplayExhausted, Wheel  # noqa: F401  (callers take the wheels from here too)
+from tessaro_common.wheels import RecordedWheel, ReplayExhausted, Wheel  # noqa: F401  (callers take the wheels from here too)
 
 BOARD_SIZE = 13
 CHIPS = (0.01, 0.05, 0.1, 0.5, 1, 2, 5, 10, 25, 100, 500, 1000, 5000)

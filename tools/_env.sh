@@ -102,11 +102,18 @@ ensure_venv() {
         "$python" -m venv "$VENV"
     fi
     local stamp="$VENV/.requirements.sha256" want
-    want="$(sha256sum "$ROOT/requirements.txt" | cut -d' ' -f1)"
+    want="$( (echo "$ROOT"; cat "$ROOT/requirements.txt" "$ROOT/tools/pyproject.toml") \
+        | sha256sum | cut -d' ' -f1)"
     if [ "$(cat "$stamp" 2>/dev/null)" != "$want" ]; then
         say "installing the pinned Python packages of requirements.txt into $VENV (a minute or two the first time)"
         run_logged "$VENV/pip-install.log" "$VENV/bin/python" -m pip install --disable-pip-version-check \
             --progress-bar off -r "$ROOT/requirements.txt" || die "pip could not install requirements.txt (log above)"
+        # The player's tools, installed in place: their folder goes on the
+        # environment's import path (a plain .pth entry) and their commands
+        # into its bin/.
+        run_logged "$VENV/pip-install.log" "$VENV/bin/python" -m pip install --disable-pip-version-check \
+            --progress-bar off --no-deps --no-build-isolation --config-settings editable_mode=compat \
+            -e "$ROOT/tools" || die "pip could not install tools/ (log above)"
         echo "$want" >"$stamp"
     fi
     export PATH="$VENV/bin:$PATH"
@@ -141,15 +148,17 @@ configure_and_build() {
     cmake --build "$BUILD_DIR" --parallel "$(jobs_count)" || return
 }
 
-# run_tool NAME SCRIPT [ARGUMENT...]: the player's tools (the dry run, the
+# run_tool NAME COMMAND [ARGUMENT...]: the player's tools (the dry run, the
 # odds, the page tool). Each builds the modules without the test and benchmark
 # suites in a folder of its own, build-NAME/ (or TESSARO_BUILD_DIR), so two
 # tools started together never share a build tree; the build's output goes to
-# a log there, shown only when the build fails. Then tools/SCRIPT runs with
-# the project's interpreter. A TESSARO_MODULES_DIR that is set names modules
-# already built, and nothing is built.
+# a log there, shown only when the build fails. Then the environment's COMMAND
+# runs with the built modules and the stand-in host on its import path (the
+# stand-in's Spinwright and Live_Graph are not installed, so that no other
+# program of the environment takes them for the host's). A TESSARO_MODULES_DIR
+# that is set names modules already built, and nothing is built.
 run_tool() {
-    local name="$1" script="$2"
+    local name="$1" command="$2"
     shift 2
     ensure_debian_packages "${BUILD_PACKAGES[@]}"
     ensure_venv
@@ -163,5 +172,5 @@ run_tool() {
             "${user_args[@]}" || die "the build failed (log above)"
         export TESSARO_MODULES_DIR="$MODULES_DIR"
     fi
-    exec "$VENV/bin/python" "$ROOT/tools/$script" "$@"
+    PYTHONPATH="$TESSARO_MODULES_DIR:$ROOT/standin${PYTHONPATH:+:$PYTHONPATH}" exec "$VENV/bin/$command" "$@"
 }

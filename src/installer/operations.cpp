@@ -1,5 +1,5 @@
 // The installer's insertion and removal operations: thin glue between the
-// runtime's texts and files and the line editing of core/line_edit.hpp.
+// runtime's texts and files and the line editing of installer/line_edit.hpp.
 #include "installer/operations.hpp"
 
 #include "installer/text_file.hpp"

@@ -3,7 +3,7 @@
 // up in the module's namespace, then among the built-in names, at every call.
 #pragma once
 
-#include "core/line_edit.hpp"
+#include "installer/line_edit.hpp"
 #include "pyapi/error.hpp"
 
 #include <string>

@@ -3,7 +3,7 @@
 // platform/page_files.
 #include "installer/text_file.hpp"
 
-#include "core/line_edit.hpp"
+#include "installer/line_edit.hpp"
 #include "platform/page_files.hpp"
 #include "pyapi/file.hpp"
 

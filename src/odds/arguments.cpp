@@ -5,7 +5,7 @@
 // type and any ordered iterable a user passes is read as Python reads it.
 #include "odds/arguments.hpp"
 
-#include "core/run_options.hpp"
+#include "core/rules/run_options.hpp"
 #include "pyapi/call.hpp"
 
 #include <cmath>

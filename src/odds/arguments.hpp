@@ -3,7 +3,7 @@
 // through operator.index, and the pair options as the live run reads them.
 #pragma once
 
-#include "core/live_monte_carlo.hpp"
+#include "core/monte_carlo/live_monte_carlo.hpp"
 #include "pyapi/ref.hpp"
 
 #include <cstddef>

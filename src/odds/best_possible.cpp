@@ -1,9 +1,9 @@
 // tessaro_odds.best_possible: the best goal chance of any system of one bet
-// per spin (core/best_possible_solver.hpp), solved with the interpreter lock
+// per spin (core/best_play/solver.hpp), solved with the interpreter lock
 // released. This file reads the arguments and builds the result.
 #include "odds/best_possible.hpp"
 
-#include "core/best_possible_solver.hpp"
+#include "core/best_play/solver.hpp"
 #include "odds/arguments.hpp"
 #include "odds/without_lock.hpp"
 #include "pyapi/args.hpp"

@@ -2,7 +2,7 @@
 // text starts with the signature line that __text_signature__ is cut from.
 #pragma once
 
-#include "core/ladder.hpp"
+#include "core/rules/ladder.hpp"
 
 namespace tessaro::odds::docstrings {
 

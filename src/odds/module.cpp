@@ -1,14 +1,14 @@
 // Module tessaro_odds: the exact odds of the live run's money process, the
 // host's base unit search on them, and a Monte Carlo of the live strategy on
 // every core, all on a fair single-zero or double-zero wheel. The work is plain C++
-// (core/exact_odds.hpp, core/chunked_play.hpp) done with the interpreter lock
+// (core/exact/odds.hpp, core/monte_carlo/chunked_play.hpp) done with the interpreter lock
 // released; arguments.cpp reads the arguments, this file binds them and
 // converts the results.
-#include "core/chunked_play.hpp"
-#include "core/exact_odds.hpp"
-#include "core/live_monte_carlo.hpp"
-#include "core/proportion.hpp"
-#include "core/run_options.hpp"
+#include "core/monte_carlo/chunked_play.hpp"
+#include "core/exact/odds.hpp"
+#include "core/monte_carlo/live_monte_carlo.hpp"
+#include "core/monte_carlo/proportion.hpp"
+#include "core/rules/run_options.hpp"
 #include "odds/arguments.hpp"
 #include "odds/best_possible.hpp"
 #include "odds/docstrings.hpp"

@@ -2,8 +2,8 @@
 // turned into the runtime's errors once the lock is back.
 #pragma once
 
-#include "core/exact_limits.hpp"
-#include "core/live_monte_carlo.hpp"
+#include "core/exact/limits.hpp"
+#include "core/monte_carlo/live_monte_carlo.hpp"
 #include "pyapi/error.hpp"
 #include "pyapi/gil.hpp"
 

@@ -2,7 +2,7 @@
 // simulated runs.
 #include "strategy/estimate.hpp"
 
-#include "core/tripling_batch.hpp"
+#include "core/tripling/batch.hpp"
 #include "pyapi/args.hpp"
 #include "strategy/entry_points.hpp"
 #include "strategy/spin_source.hpp"

@@ -2,7 +2,7 @@
 // step binds the host modules, the standard modules and the public callables,
 // in that order. No attribute of a host module is read while loading, so the
 // host may import this module while its own main module is still initialising.
-#include "core/ladder.hpp"
+#include "core/rules/ladder.hpp"
 #include "pyapi/module.hpp"
 #include "strategy/docstrings.hpp"
 #include "strategy/entry_points.hpp"

@@ -4,7 +4,7 @@
 // them gives the result of the same double operation.
 #pragma once
 
-#include "core/amount.hpp"
+#include "core/rules/amount.hpp"
 #include "pyapi/ref.hpp"
 
 #include <cstdint>

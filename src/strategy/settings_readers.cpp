@@ -2,7 +2,7 @@
 // `number`, and process_data's answer made from their Settings.
 #include "strategy/settings_readers.hpp"
 
-#include "core/run_options.hpp"
+#include "core/rules/run_options.hpp"
 #include "pyapi/call.hpp"
 
 #include <initializer_list>

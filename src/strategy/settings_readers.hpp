@@ -4,8 +4,8 @@
 // behave as the host's other Python code would see them.
 #pragma once
 
-#include "core/ladder.hpp"
-#include "core/pairs.hpp"
+#include "core/rules/ladder.hpp"
+#include "core/rules/pairs.hpp"
 #include "pyapi/ref.hpp"
 
 #include <optional>

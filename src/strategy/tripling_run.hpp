@@ -1,7 +1,7 @@
 // One simulated run of the tripling model on the objects the caller passed.
 //
 // Floats and ints below 2^53 (bools included) go to the C++ run of
-// core/tripling_model.hpp, which computes exactly what the runtime computes for
+// core/tripling/model.hpp, which computes exactly what the runtime computes for
 // them. Everything else (bigger ints, subclasses, other number types,
 // non-numbers) runs the same loop on the runtime's own objects and operators,
 // so results and exceptions are the runtime's. A C++ run whose numbers leave
@@ -9,7 +9,7 @@
 #pragma once
 
 #include "core/spins.hpp"
-#include "core/tripling_model.hpp"
+#include "core/tripling/model.hpp"
 #include "pyapi/call.hpp"
 #include "strategy/runtime_to_amount.hpp"
 #include "pyapi/gil.hpp"

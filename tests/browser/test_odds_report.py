@@ -18,8 +18,7 @@ SECTIONS = ["settings", "exact", "risk", "distributions", "simulated", "flat", "
 def test_the_report_page_renders_every_section_offline(tmp_path):
     from playwright.sync_api import sync_playwright
 
-    sys.path.insert(0, str(ROOT / "tools"))
-    import odds
+    from tessaro_tools.odds import main as odds
 
     page_file = tmp_path / "odds.html"
     assert odds.main(["--simulate", "3000", "--compare", "flat", "--sweep", "--grid", "3", "--out", str(tmp_path),

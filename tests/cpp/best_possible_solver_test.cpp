@@ -1,4 +1,4 @@
-#include "core/best_possible_solver.hpp"
+#include "core/best_play/solver.hpp"
 
 #include <gtest/gtest.h>
 

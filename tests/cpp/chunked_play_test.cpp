@@ -1,5 +1,5 @@
-#include "core/chunked_play.hpp"
-#include "core/proportion.hpp"
+#include "core/monte_carlo/chunked_play.hpp"
+#include "core/monte_carlo/proportion.hpp"
 
 #include <gtest/gtest.h>
 

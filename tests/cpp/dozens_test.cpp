@@ -1,4 +1,4 @@
-#include "core/dozens.hpp"
+#include "core/rules/dozens.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "core/exact_odds.hpp"
-#include "core/live_monte_carlo.hpp"
+#include "core/exact/odds.hpp"
+#include "core/monte_carlo/live_monte_carlo.hpp"
 
 #include <gtest/gtest.h>
 

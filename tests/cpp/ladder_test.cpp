@@ -1,5 +1,5 @@
-#include "core/ladder.hpp"
-#include "core/live_rules.hpp"
+#include "core/rules/ladder.hpp"
+#include "core/rules/live_rules.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/line_edit.hpp"
+#include "installer/line_edit.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/live_rules.hpp"
+#include "core/rules/live_rules.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 //   `spins` are read as the run reads the table: 13 for the board, one more
 //   at start-up, then one per pass; IndexError("ran out of scripted spins")
 //   when they run out. ValueError for settings the Monte Carlo refuses.
-#include "core/live_monte_carlo.hpp"
+#include "core/monte_carlo/live_monte_carlo.hpp"
 #include "pyapi/module.hpp"
 
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "core/pairs.hpp"
+#include "core/rules/pairs.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/state_reduction.hpp"
+#include "core/best_play/state_reduction.hpp"
 
 #include <gtest/gtest.h>
 

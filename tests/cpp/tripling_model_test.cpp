@@ -1,6 +1,6 @@
 #include "core/spins.hpp"
-#include "core/tripling_batch.hpp"
-#include "core/tripling_model.hpp"
+#include "core/tripling/batch.hpp"
+#include "core/tripling/model.hpp"
 
 #include <gtest/gtest.h>
 

@@ -10,16 +10,15 @@ import xml.etree.ElementTree as ElementTree
 import pytest
 from PIL import Image
 
-from testpaths import MODULES_DIR, ROOT
+from testpaths import MODULES_DIR, ROOT, STANDIN_DIR
 
-sys.path.insert(0, str(ROOT / "tools"))
-import batch  # noqa: E402
-import dry_run  # noqa: E402
-import one_run  # noqa: E402
-import stats  # noqa: E402
-from settings import Settings  # noqa: E402
-from virtual_table import Round, TableError, VirtualTable, Wheel  # noqa: E402
-from virtual_time import VirtualClock  # noqa: E402
+from tessaro_tools.dry_run import batch
+from tessaro_tools.dry_run import main as dry_run
+from tessaro_tools.dry_run import one_run
+from tessaro_tools import stats
+from tessaro_tools.settings import Settings
+from virtual_table import Round, TableError, VirtualTable, Wheel
+from virtual_time import VirtualClock
 
 
 def run_cli(capsys, *args):
@@ -337,10 +336,8 @@ def test_a_round_pays_the_winning_dozen_and_the_board_moves_on():
 
 
 def test_the_dry_run_runs_as_a_script(fresh_python, tmp_path):
-    script = ROOT / "tools" / "dry_run.py"
     done = fresh_python(f"import runpy, sys; sys.argv = ['dry_run', '--seed', '3', '--out', {str(tmp_path)!r}]; "
-                        f"runpy.run_path({str(script)!r}, run_name='__main__')",
-                        env={"TESSARO_MODULES_DIR": str(MODULES_DIR)})
+                        f"runpy.run_module('tessaro_tools.dry_run', run_name='__main__')", path=[STANDIN_DIR])
     assert done.returncode == 0, done.stderr
     assert "Outcome:" in done.stdout and (tmp_path / "balance.png").exists()
 

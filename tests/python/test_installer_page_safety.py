@@ -234,7 +234,7 @@ def test_a_kill_during_a_removal_leaves_the_old_or_the_new_file(tmp_path, write_
 
 def page_tool(command, folder, env=None):
     environment = dict(os.environ, TESSARO_MODULES_DIR=str(MODULES_DIR), **(env or {}))
-    return subprocess.run([sys.executable, str(ROOT / "tools" / "page.py"), command, str(folder)],
+    return subprocess.run([sys.executable, "-m", "tessaro_tools.page", command, str(folder)],
                           capture_output=True, text=True, env=environment, timeout=120)
 
 

@@ -19,8 +19,7 @@ from virtual_table import RecordedWheel, VirtualTable
 if str(TEST_MODULES_DIR) not in sys.path:
     sys.path.insert(0, str(TEST_MODULES_DIR))
 probe = importlib.import_module("live_simulation_probe")
-sys.path.insert(0, str(ROOT / "tools"))
-from settings import Settings  # noqa: E402  (the dry run's own options)
+from tessaro_tools.settings import Settings  # the dry run's own options
 
 SPINS_PER_RUN = 600
 SEEDS = range(100)

@@ -9,10 +9,9 @@ from PIL import Image
 
 from testpaths import ROOT
 
-sys.path.insert(0, str(ROOT / "tools"))
-import odds  # noqa: E402
-from best import KINDS  # noqa: E402
-import tessaro_odds  # noqa: E402
+from tessaro_tools.odds import main as odds
+from tessaro_tools.odds.best import KINDS
+import tessaro_odds
 
 
 def run(capsys, *args):
@@ -84,7 +83,7 @@ def test_the_monte_carlo_stands_alone_when_the_exact_solve_is_refused(capsys):
 
 
 def test_ctrl_c_during_the_monte_carlo_prints_what_was_played(capsys, monkeypatch):
-    import odds_simulation
+    from tessaro_tools.odds import simulation as odds_simulation
 
     real, calls = tessaro_odds.simulate, []
 

@@ -13,7 +13,7 @@ import pytest
 from host_pages import sibling_function_last_without_line_end
 from testpaths import FIXTURES_DIR, MODULES_DIR, ROOT
 
-PAGE_TOOL = ROOT / "tools" / "page.py"
+PAGE_TOOL = ["-m", "tessaro_tools.page"]
 FILES = ("index.html", "scripts.js")
 FIXTURES = {
     "lf": (FIXTURES_DIR / "host_page", b"\n"),
@@ -36,7 +36,7 @@ def file_size_limit(limit):
 
 def page_tool(command, folder, *, file_size=None):
     environment = dict(os.environ, TESSARO_MODULES_DIR=str(MODULES_DIR))
-    return subprocess.run([sys.executable, str(PAGE_TOOL), command, str(folder)], capture_output=True,
+    return subprocess.run([sys.executable, *PAGE_TOOL, command, str(folder)], capture_output=True,
                           text=True, env=environment, timeout=120,
                           preexec_fn=file_size and file_size_limit(file_size))
 
@@ -211,7 +211,7 @@ def test_the_shell_command_runs_the_tool(tmp_path):
 def test_status_without_a_built_installer_says_so_in_one_line(tmp_path):
     folder = host_folder(tmp_path, "lf")
     (tmp_path / "empty").mkdir()
-    result = subprocess.run([sys.executable, str(PAGE_TOOL), "status", str(folder), "--modules",
+    result = subprocess.run([sys.executable, *PAGE_TOOL, "status", str(folder), "--modules",
                              str(tmp_path / "empty")], capture_output=True, text=True, timeout=120)
     assert result.returncode == 1
     assert result.stdout == ""
@@ -267,8 +267,7 @@ def test_rewriting_two_files_puts_the_first_back_when_the_second_fails(tmp_path)
     large.write_bytes(b"script\n" * 100)
     code = textwrap.dedent(f"""
         import pathlib, sys
-        sys.path.insert(0, {str(PAGE_TOOL.parent)!r})
-        import page
+        from tessaro_tools.page import main as page
         try:
             page.rewrite_all({{pathlib.Path({str(small)!r}): b"new page\\n",
                               pathlib.Path({str(large)!r}): b"x" * 2000}})

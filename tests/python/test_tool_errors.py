@@ -7,16 +7,18 @@ import sys
 
 import pytest
 
-from testpaths import MODULES_DIR, ROOT
+from testpaths import MODULES_DIR, ROOT, STANDIN_DIR
 
-sys.path.insert(0, str(ROOT / "tools"))
-import dry_run  # noqa: E402
+from tessaro_tools.dry_run import main as dry_run
 
 
 def run_tool(script, *args, cwd):
-    env = dict(os.environ, TESSARO_MODULES_DIR=str(MODULES_DIR), MPLBACKEND="Agg")
-    return subprocess.run([sys.executable, str(ROOT / "tools" / script), *args], capture_output=True, text=True,
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([str(MODULES_DIR), str(STANDIN_DIR)]), MPLBACKEND="Agg")
+    return subprocess.run([sys.executable, "-m", TOOL_PACKAGES[script], *args], capture_output=True, text=True,
                           env=env, cwd=cwd, timeout=300)
+
+
+TOOL_PACKAGES = {"dry_run.py": "tessaro_tools.dry_run", "odds.py": "tessaro_tools.odds"}
 
 
 # (tool, arguments, exit status, first words on stderr); FILE is a plain file, BINARY a PNG,
@@ -76,8 +78,8 @@ def test_settings_that_cannot_mean_anything_are_warned_before_the_run(capsys, tm
 def test_ctrl_c_during_a_fifo_replay_is_one_line(tmp_path):
     fifo = tmp_path / "spins"
     os.mkfifo(fifo)
-    env = dict(os.environ, TESSARO_MODULES_DIR=str(MODULES_DIR))
-    child = subprocess.Popen([sys.executable, str(ROOT / "tools" / "dry_run.py"), "--replay", str(fifo),
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([str(MODULES_DIR), str(STANDIN_DIR)]))
+    child = subprocess.Popen([sys.executable, "-m", "tessaro_tools.dry_run", "--replay", str(fifo),
                               "--out", str(tmp_path / "out")], stderr=subprocess.PIPE, text=True, env=env)
     try:
         # Opening a FIFO with no writer blocks until Ctrl-C; wait until the child is there.

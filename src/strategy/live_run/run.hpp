@@ -9,16 +9,16 @@
 //   end_of_run.cpp      outcome, stored history and the report
 //   run.cpp             the entry point and the order of the phases
 //
-// The strategy's decisions are the core's: the pairs core/pairs.hpp, the
-// money rules (stake, end checks, settlement, outcome) core/live_rules.hpp,
+// The strategy's decisions are the core's: the pairs core/rules/pairs.hpp, the
+// money rules (stake, end checks, settlement, outcome) core/rules/live_rules.hpp,
 // played here on the runtime's own numbers (RuntimeMoney), so an int balance
 // stays an int until a stake makes it a float, and the host receives exactly
 // the values that Python arithmetic would give it. What stays here is the
 // order of the host calls.
 #pragma once
 
-#include "core/live_rules.hpp"
-#include "core/pairs.hpp"
+#include "core/rules/live_rules.hpp"
+#include "core/rules/pairs.hpp"
 #include "pyapi/call.hpp"
 #include "strategy/host.hpp"
 #include "strategy/live_run/runtime_arithmetic.hpp"

@@ -1,8 +1,8 @@
 // The runtime's arithmetic and conversions on the live run's values.
 #pragma once
 
-#include "core/dozens.hpp"
-#include "core/money.hpp"
+#include "core/rules/dozens.hpp"
+#include "core/rules/money.hpp"
 #include "pyapi/call.hpp"
 #include "strategy/runtime_to_amount.hpp"
 
@@ -26,7 +26,7 @@ inline pyapi::Ref round_money(pyapi::Borrowed module, pyapi::Borrowed value) {
 }
 
 // The runtime's arithmetic as the policy of the money rules
-// (core/live_rules.hpp): the runtime's own operators on its own numbers, the
+// (core/rules/live_rules.hpp): the runtime's own operators on its own numbers, the
 // module's round(x, 2) for rounding, so ints, Decimals and Fractions keep
 // their type. Exact floats and ints below 2^53 are doubles underneath
 // (exact_amount), and for them the rules may compute on doubles.

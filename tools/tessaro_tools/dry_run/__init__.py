@@ -1,0 +1,1 @@
+"""The dry run: the real live run played on the virtual table."""

@@ -1,0 +1,3 @@
+from tessaro_tools.dry_run.main import command
+
+command()

@@ -1,0 +1,1 @@
+"""The odds tool: the exact odds, the Monte Carlo, sweeps and the report page."""

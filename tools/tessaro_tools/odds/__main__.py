@@ -1,0 +1,3 @@
+from tessaro_tools.odds.main import command
+
+command()

@@ -1,0 +1,63 @@
+"""The Monte Carlo of the live strategy for the odds tool: played in fixed
+chunks, so a terminal shows its progress and Ctrl-C keeps what was played."""
+from __future__ import annotations
+
+from collections import Counter
+from typing import Literal
+
+from tessaro_tools.progress import ProgressBar
+from tessaro_tools.settings import Settings, derived_seed
+
+CHUNK_RUNS = 50_000
+MODES: tuple[Literal["hot", "ftw", "static"], ...] = ("hot", "ftw", "static")
+COUNTS = ("goal", "loss_limit_stop", "table_max_stop", "lost")
+
+
+def merge(parts: list[dict]) -> dict:
+    """One result of the runs of all `parts`, as tessaro_odds.simulate gives one."""
+    runs = sum(p["runs"] for p in parts)
+    merged: dict = {"runs": runs, "seed": parts[0]["seed"]}
+    for key in COUNTS:
+        merged[key] = sum(p[key] for p in parts)
+    merged["labels"] = dict(sum((Counter(p["labels"]) for p in parts), Counter()))
+    for key in ("mean_final_balance", "mean_spins"):
+        merged[key] = sum(p[key] * p["runs"] for p in parts) / runs
+    for key in ("worst_drawdown", "spins", "lowest_balance"):
+        histogram: Counter = Counter()
+        for p in parts:
+            histogram.update(dict(p[key]))
+        merged[key] = sorted(histogram.items())
+    return merged
+
+
+def simulate(settings: Settings, runs: int, seed: int, mode: Literal["hot", "ftw", "static"] | None = None) -> dict:
+    """One call of the Monte Carlo for these settings (in their own mode unless `mode` is given)."""
+    import tessaro_odds
+
+    return dict(tessaro_odds.simulate(
+        settings.base_unit, settings.balance, settings.goal, settings.loss_limit, settings.table_max,
+        settings.progression, mode=mode or settings.mode, auto_switch=settings.auto_switch,  # type: ignore[arg-type]
+        static_pair=settings.static_pair, runs=runs, seed=seed, wheel=settings.wheel))
+
+
+def simulate_modes(settings: Settings, runs: int, seed: int) -> tuple[dict[str, dict], bool]:
+    """{mode: result} for each mode, and whether Ctrl-C stopped the work early.
+    Each mode plays the same chunks: chunk k of `seed` is seeded derived_seed(seed, k),
+    so the first CHUNK_RUNS runs are one simulate call with `seed` itself."""
+    chunks = [min(CHUNK_RUNS, runs - start) for start in range(0, runs, CHUNK_RUNS)]
+    progress = ProgressBar(runs * len(MODES), "simulating", unit="runs")
+    done = 0
+    parts: dict[str, list[dict]] = {}
+    interrupted = False
+    try:
+        for mode in MODES:
+            for k, size in enumerate(chunks, 1):
+                played = simulate(settings, size, derived_seed(seed, k), mode)
+                parts.setdefault(mode, []).append(played)
+                done += size
+                progress.update(done, mode)
+    except KeyboardInterrupt:
+        interrupted = True
+    finally:
+        progress.close()
+    return {mode: merge(chunk_results) for mode, chunk_results in parts.items()}, interrupted

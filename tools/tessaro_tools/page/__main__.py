@@ -1,0 +1,3 @@
+from tessaro_tools.page.main import command
+
+command()

@@ -1,0 +1,424 @@
+"""Checks, installs and uninstalls the strategy's four blocks in a folder of
+host page files (index.html and scripts.js), for a host developer.
+
+    page.py status FOLDER      where each block stands
+    page.py install FOLDER     the install run on that folder
+    page.py uninstall FOLDER   the blocks out again, the page as it was
+
+The blocks are the built installer's own (Add_strategy_Tessaro_Dozens, found in
+TESSARO_MODULES_DIR or --modules), read and run in a child process with
+sys._MEIPASS pointing at a folder, exactly as a frozen host imports it.
+
+install and uninstall hold the page folder's lock (index.html.lock, the one
+the install run takes) for the whole command, and write each file whole or
+not at all (a synced temporary file renamed over it), so that a host starting
+meanwhile, a kill or a full disk never leaves a torn page.
+
+Exit status: status 0 when all four blocks are installed, 1 when not (or a
+file cannot be read), 3 when a file is damaged; install and uninstall 0 when
+they did their work, 1 when they could not or refused; 2 for a wrong command
+line.
+"""
+from __future__ import annotations
+
+import argparse
+import importlib.machinery
+import json
+import os
+import pathlib
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import textwrap
+from dataclasses import dataclass
+
+from tessaro_tools.page.files import PAGE, SCRIPT, Refused, decoded, encoded, page_lock, read_bytes, read_text, rewrite_all
+
+MODULE = "Add_strategy_Tessaro_Dozens"
+
+
+@dataclass(frozen=True)
+class Block:
+    label: str
+    file: str
+    attribute: str  # the module attribute holding its text
+    anchor: str  # the host's line the insertion looks for
+    kept: int  # lines of the host kept between the anchor line and the block, then repeated
+    markers: tuple[str, ...]  # what the removal operation takes it out by
+
+
+BLOCKS = (
+    Block("drop-down entry", PAGE, "code1", '<option value="Zentarik">Zentarik</option> ', 0,
+          ('<option value="Tessaro Dozens">',)),
+    Block("option fields", PAGE, "code2",
+          " " * 40 + '<input type="number" id="velmarPick_center_input" name="velmarPick_center" '
+          'placeholder="Your velmar pick" min="1" max="36">', 1,
+          tuple(f'<div id="td_{name}_container"' for name in ("mode", "progression", "dynamic", "static_pair"))),
+    Block("toggle call", SCRIPT, "code3", "toggleQuadrixOptions();", 0, ("toggleTessaroDozensOptions();",)),
+    Block("toggle function", SCRIPT, "code4", 'velmarNumInput.value = "";', 3,
+          ("function toggleTessaroDozensOptions()",)),
+)
+REMOVAL = {PAGE: "delete_blocks_from_html_file", SCRIPT: "delete_blocks_from_js_file"}
+EXIT_DAMAGED = 3
+
+
+# --- the installer, in a child process ------------------------------------------
+
+def run_installer(modules: pathlib.Path, code: str, meipass: pathlib.Path) -> subprocess.CompletedProcess[str]:
+    path = [str(modules), *filter(None, os.environ.get("PYTHONPATH", "").split(os.pathsep))]
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(path))
+    prelude = f"import sys\nsys._MEIPASS = {str(meipass)!r}\n"
+    return subprocess.run([sys.executable, "-c", prelude + code], env=env,
+                          capture_output=True, text=True, timeout=60)
+
+
+def checked(result: subprocess.CompletedProcess[str]) -> str:
+    if result.returncode != 0:
+        last = (result.stderr.strip().splitlines() or ["no message"])[-1]
+        raise Refused(f"the installer failed: {last}")
+    return str(result.stdout)
+
+
+def require_installer(modules: pathlib.Path) -> None:
+    names = [MODULE + suffix for suffix in importlib.machinery.EXTENSION_SUFFIXES]
+    if not any((modules / name).is_file() for name in names):
+        raise Refused(f"no built {MODULE} in {modules}: build it (tools/page does) or pass --modules")
+
+
+# Imported on an empty folder, the install run has nothing to patch; its
+# messages about the missing files are dropped.
+QUIET_IMPORT = textwrap.dedent(f"""
+    import contextlib, io, json
+    with contextlib.redirect_stdout(io.StringIO()):
+        import {MODULE} as installer
+""")
+
+
+def block_texts(modules: pathlib.Path) -> dict[str, str]:
+    require_installer(modules)
+    with tempfile.TemporaryDirectory() as empty:
+        names = [block.attribute for block in BLOCKS]
+        code = QUIET_IMPORT + f"print(json.dumps({{name: getattr(installer, name) for name in {names!r}}}))"
+        texts: dict[str, str] = json.loads(checked(run_installer(modules, code, pathlib.Path(empty))))
+        return texts
+
+
+# --- where a block stands -------------------------------------------------------
+
+def split_lines(text: str) -> list[str]:
+    """Lines with their '\\n', as the installer splits them (str.splitlines
+    would also split at form feeds and other separators)."""
+    return re.findall(r"[^\n]*\n|[^\n]+$", text)
+
+
+def inserted_span(text: str, block: Block, code: str) -> tuple[int, int] | None:
+    """The part of `text` that the insertion of `code` after the block's anchor
+    added, when the block stands where that insertion puts it: the block
+    (less the newline that ends the anchor line in a one-line insertion) and
+    the kept lines it repeated after itself. None when it does not stand there."""
+    lines = split_lines(text)
+    index = next((i for i, line in enumerate(lines) if block.anchor in line), None)
+    if index is None:
+        return None
+    anchor_end = sum(map(len, lines[:index + 1]))
+    ended = lines[index].endswith("\n")
+    if block.kept == 0:
+        start = anchor_end - 1
+        return (start + 1, start + len(code)) if ended and text.startswith(code, start) else None
+    rest = text[anchor_end - 1:] if ended else text[anchor_end:]
+    if code in (rest, rest[1:]):  # inserted when the anchor line was the last one
+        return anchor_end, len(text)
+    if len(lines) - index - 1 < block.kept:
+        return None
+    kept = "".join(lines[index + 1:index + 1 + block.kept])
+    start = anchor_end + len(kept)
+    if not text.startswith(code, start):
+        # Kept lines that ended the file without a line end: the block's
+        # leading newline ended the last of them, and their copy ends the file.
+        if not kept.endswith("\n") or text[start - 1:] != code + kept[:-1]:
+            return None
+        start, kept = start - 1, kept[:-1]
+    if not text.startswith(kept, start + len(code)):
+        return start, start  # in place, but not closed by the repeated lines
+    return start, start + len(code) + len(kept)
+
+
+def copies(text: str, code: str) -> int:
+    """Occurrences of `code`, overlapping ones included: two entries in a row
+    share the newline between them."""
+    count, at = 0, text.find(code)
+    while at >= 0:
+        count, at = count + 1, text.find(code, at + 1)
+    return count
+
+
+@dataclass
+class Standing:
+    block: Block
+    state: str  # installed, missing, elsewhere, twice, changed, unreadable
+    note: str = ""
+    span: tuple[int, int] | None = None  # what uninstall cuts out, for a block installed and closed
+
+
+def stray_marker_lines(text: str, block: Block, span: tuple[int, int]) -> int:
+    """Lines outside the inserted span that a marker of the block's removal
+    would also take out."""
+    rest = text[:span[0]] + text[span[1]:]
+    return sum(any(marker in line for marker in block.markers) for line in split_lines(rest))
+
+
+def standing(text: str, block: Block, code: str) -> Standing:
+    span = inserted_span(text, block, code)
+    count = copies(text, code)
+    if span is not None and count == 1:
+        if span[0] == span[1]:
+            return Standing(block, "installed", "but the host lines that close it are not repeated after it")
+        if stray := stray_marker_lines(text, block, span):
+            return Standing(block, "stray", f"installed, but {stray} other line{'s' if stray > 1 else ''} "
+                                            "hold its first line's marker too", span=span)
+        return Standing(block, "installed", span=span)
+    if span is not None:
+        return Standing(block, "twice", f"{count} copies, the first where the install run puts it")
+    if count:
+        return Standing(block, "elsewhere",
+                        f"{count} cop{'y' if count == 1 else 'ies'}, none where the install run puts it")
+    if any(marker in text for marker in block.markers):
+        return Standing(block, "changed", "its first line is there, but not the installer's exact text")
+    if not any(block.anchor in line for line in split_lines(text)):
+        return Standing(block, "missing", "and so is its anchor line")
+    return Standing(block, "missing")
+
+
+def survey(folder: pathlib.Path, codes: dict[str, str]) -> tuple[dict[str, str], list[Standing]]:
+    texts, standings = {}, []
+    for name in (PAGE, SCRIPT):
+        try:
+            texts[name] = read_text(folder / name)
+        except (OSError, UnicodeDecodeError) as error:
+            standings += [Standing(b, "unreadable", str(error)) for b in BLOCKS if b.file == name]
+    standings += [standing(texts[b.file], b, codes[b.attribute]) for b in BLOCKS if b.file in texts]
+    standings.sort(key=lambda s: BLOCKS.index(s.block))
+    return texts, standings
+
+
+def damage(name: str, text: str, codes: dict[str, str]) -> str | None:
+    """Why `text` cannot be the host's file plus whole insertions, or None:
+    what a torn write leaves (NUL bytes, a missing tail, a block cut short)."""
+    if nul := text.count("\0"):
+        return f"{nul} NUL byte{'s' if nul > 1 else ''}"
+    for block in BLOCKS:
+        code = codes[block.attribute]
+        if block.file == name and code not in text:
+            # The file ends inside the block: the longest end of the text that begins the block.
+            cut = next((n for n in range(min(len(code), len(text)), len(code.split("\n", 2)[1]), -1)
+                        if code.startswith(text[-n:])), None)
+            if cut is not None:
+                return f"it ends inside the {block.label}"
+    if name == PAGE and not text.rstrip().lower().endswith("</html>"):
+        return "it does not end with </html>"
+    opening, closing = ("<div", "</div>") if name == PAGE else ("{", "}")
+    if text.count(opening) != text.count(closing):
+        return f"its {opening} and {closing} do not pair up ({text.count(opening)} and {text.count(closing)})"
+    return None
+
+
+def report(standings: list[Standing]) -> None:
+    for s in standings:
+        print(f"{s.block.file:<11} {s.block.label:<16} {s.state}" + (f" ({s.note})" if s.note else ""))
+
+
+# --- the commands ---------------------------------------------------------------
+
+def report_damage(texts: dict[str, str], codes: dict[str, str]) -> bool:
+    damaged = False
+    for name, text in texts.items():
+        if why := damage(name, text, codes):
+            print(f"{name:<11} {'(the file)':<16} damaged ({why})")
+            damaged = True
+    return damaged
+
+
+def fully_installed(standings: list[Standing]) -> bool:
+    return all(s.state == "installed" and s.span for s in standings)
+
+
+def status(folder: pathlib.Path, modules: pathlib.Path) -> int:
+    codes = block_texts(modules)
+    texts, standings = survey(folder, codes)
+    report(standings)
+    if report_damage(texts, codes):
+        return EXIT_DAMAGED
+    return 0 if fully_installed(standings) else 1
+
+
+def problems_for_install(folder: pathlib.Path, codes: dict[str, str]) -> list[str]:
+    """Everything that would keep the install run from installing every
+    missing block, one line each: a file missing, unreadable, undecodable or
+    not writable, an anchor missing."""
+    found = []
+    for name in (PAGE, SCRIPT):
+        path = folder / name
+        if not path.exists() and not path.is_symlink():
+            found.append(f"{name:<11} missing")
+            continue
+        try:
+            text = read_text(path)
+        except (OSError, UnicodeDecodeError) as error:
+            found.append(f"{name:<11} unreadable ({error})")
+            continue
+        if not os.access(path, os.W_OK):
+            found.append(f"{name:<11} not writable")
+        for block in BLOCKS:
+            if block.file == name and codes[block.attribute] not in text and not any(
+                    block.anchor in line for line in split_lines(text)):
+                found.append(f"{name:<11} {block.label:<16} cannot be installed: its anchor line is missing")
+    if not os.access(folder, os.W_OK):
+        found.append(f"{'(the folder)':<11} not writable: the files are replaced through new files beside them")
+    return found
+
+
+def install(folder: pathlib.Path, modules: pathlib.Path) -> int:
+    """The install run on a copy of the two files, and its result moved in
+    whole, under the page folder's lock; nothing changes unless every
+    missing block can be installed."""
+    codes = block_texts(modules)
+    with page_lock(folder):
+        if problems := problems_for_install(folder, codes):
+            print("\n".join(problems))
+            raise Refused("the install run could not install every missing block (above)")
+        before = {name: read_bytes(folder / name) for name in (PAGE, SCRIPT)}
+        with tempfile.TemporaryDirectory() as scratch_name:
+            scratch = pathlib.Path(scratch_name)
+            for name, data in before.items():
+                (scratch / name).write_bytes(data)
+            # The install run's own lines, with the copy's folder named as the real one.
+            lines = checked(run_installer(modules, f"import {MODULE}\n", scratch))
+            sys.stdout.write(lines.replace(str(scratch), str(folder.resolve())))
+            after = {name: (scratch / name).read_bytes() for name in (PAGE, SCRIPT)}
+        if not fully_installed(survey_texts(after, codes)):
+            raise Refused("the install run did not install every block")
+        rewrite_all({folder / name: data for name, data in after.items() if data != before[name]})
+    _, standings = survey(folder, codes)
+    report(standings)
+    return 0 if fully_installed(standings) else 1
+
+
+def survey_texts(files: dict[str, bytes], codes: dict[str, str]) -> list[Standing]:
+    return [standing(decoded(files[b.file]), b, codes[b.attribute]) for b in BLOCKS]
+
+
+def uninstalled(text: str, spans: list[tuple[int, int]]) -> str:
+    for start, end in sorted(spans, reverse=True):
+        text = text[:start] + text[end:]
+    return text
+
+
+def without_empty_lines(text: str, present: list[Block]) -> str:
+    """Drops the empty line that each present block with kept lines brought
+    (its leading newline after the kept lines), from the text the removal left."""
+    for block in present:
+        if block.kept == 0:
+            continue
+        lines = split_lines(text)
+        index = next((i for i, line in enumerate(lines) if block.anchor in line), None)
+        empty = None if index is None else index + block.kept + 1
+        if empty is not None and empty < len(lines) and lines[empty] == "\n":
+            text = "".join(lines[:empty] + lines[empty + 1:])
+    return text
+
+
+def uninstall(folder: pathlib.Path, modules: pathlib.Path) -> int:
+    codes = block_texts(modules)
+    with page_lock(folder):
+        return uninstall_locked(folder, modules, codes)
+
+
+def uninstall_locked(folder: pathlib.Path, modules: pathlib.Path, codes: dict[str, str]) -> int:
+    texts, standings = survey(folder, codes)
+    unsure = [s for s in standings
+              if s.state not in ("installed", "missing", "stray") or s.state == "installed" and not s.span]
+    if unsure:
+        report(unsure)
+        raise Refused("these blocks are not where the install run put them; remove them by hand")
+    if stray := [s for s in standings if s.state == "stray"]:
+        report(stray)
+        raise Refused(f"{stray[0].block.file}: the removal by markers would take out other lines than the "
+                      "install run added; remove the blocks by hand")
+    present = [s for s in standings if s.state == "installed"]
+    if not present:
+        print("nothing to uninstall: none of the four blocks is in this folder")
+        return 0
+
+    # What the page and the script were before the install run: the inserted
+    # parts cut out. The removal operations must come to the same text.
+    expected = {name: uninstalled(text, [s.span for s in present if s.block.file == name and s.span])
+                for name, text in texts.items()}
+    # The script first: its toggle function never stands without the fields it reads.
+    changed = sorted({s.block.file for s in present}, reverse=True)
+    try:
+        removed = removed_by_markers(folder, modules, changed, present)
+    except OSError as error:
+        raise Refused(f"the removal could not be tried on a copy: {error}") from None
+    for name in changed:
+        if not same_lines(removed[name], expected[name]):
+            raise Refused(f"{name}: the removal by markers would take out other lines than the install run "
+                          "added; remove the blocks by hand")
+    rewrite_all({folder / name: encoded(expected[name]) for name in changed})
+    print("removed: " + ", ".join(f"{s.block.label} ({s.block.file})" for s in present))
+    return 0
+
+
+def same_lines(removed: str, expected: str) -> bool:
+    """The removal's result against the expected text: the removal leaves a
+    line end on a last line that had none."""
+    return removed == expected or not expected.endswith("\n") and removed == expected + "\n"
+
+
+def removed_by_markers(folder: pathlib.Path, modules: pathlib.Path, changed: list[str],
+                       present: list[Standing]) -> dict[str, str]:
+    """What the installer's removal operations and the empty-line clean-up
+    leave of each changed file, tried on copies."""
+    with tempfile.TemporaryDirectory() as scratch_name:
+        scratch = pathlib.Path(scratch_name)
+        (scratch / "empty").mkdir()
+        for name in changed:
+            shutil.copyfile(folder / name, scratch / name)
+        calls = "".join(
+            f"installer.{REMOVAL[name]}({str(scratch / name)!r}, "
+            f"{[m for b in BLOCKS if b.file == name for m in b.markers]!r})\n" for name in changed)
+        checked(run_installer(modules, QUIET_IMPORT + calls, scratch / "empty"))
+        return {name: without_empty_lines(read_text(scratch / name),
+                                          [s.block for s in present if s.block.file == name])
+                for name in changed}
+
+
+COMMANDS = {"status": status, "install": install, "uninstall": uninstall}
+
+
+def main(argv: list[str] | None = None) -> int:
+    parser = argparse.ArgumentParser(prog="tools/page", description=__doc__.split("\n\n")[0])
+    parser.add_argument("command", choices=COMMANDS)
+    parser.add_argument("folder", type=pathlib.Path, help="the folder holding index.html and scripts.js")
+    parser.add_argument("--modules", type=pathlib.Path, default=os.environ.get("TESSARO_MODULES_DIR"),
+                        help="the folder of the built installer (TESSARO_MODULES_DIR)")
+    args = parser.parse_args(argv)
+    if args.modules is None:
+        parser.error("the built installer's folder is not known: set TESSARO_MODULES_DIR or pass --modules")
+    if not args.folder.is_dir():
+        parser.error(f"{args.folder} is not a folder")
+    try:
+        return COMMANDS[args.command](args.folder, args.modules)
+    except Refused as refusal:
+        changed = "" if args.command == "status" else "nothing was changed: "
+        print(f"{args.command}: {changed}{refusal}", file=sys.stderr)
+        return 1
+    except OSError as error:
+        print(f"{args.command}: {error}", file=sys.stderr)
+        return 1
+
+
+def command() -> None:
+    """The console command: main's status is the exit status."""
+    sys.exit(main())

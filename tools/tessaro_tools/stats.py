@@ -1,0 +1,158 @@
+"""Figures of a batch of runs, exact or sampled: the interval of a rate, the
+quantiles of a distribution and the risk summary of a setting."""
+from __future__ import annotations
+
+import math
+from collections.abc import Callable, Iterable, Mapping
+from dataclasses import dataclass
+
+from tessaro_tools.settings import Settings
+
+Z_95 = 1.959963984540054
+
+# The ways a run stops, in the solver's order, and the note on the host's "Tied".
+WAYS = {
+    "goal": "goal reached",
+    "loss_limit_stop": "next stake refused by the loss limit",
+    "table_max_stop": "next stake above the table maximum",
+    "lost": "balance past the loss limit",
+}
+TIED_NOTE = '"Tied": the run ended at its starting balance, whether or not it bet'
+
+INTERVAL = "95% Wilson interval"
+
+
+def wilson_interval(successes: int, trials: int, z: float = Z_95) -> tuple[float, float]:
+    """The Wilson score interval for a proportion: sound near 0 and 1 and for small counts."""
+    p = successes / trials
+    centre = (p + z * z / (2 * trials)) / (1 + z * z / trials)
+    half = z / (1 + z * z / trials) * math.sqrt(p * (1 - p) / trials + z * z / (4 * trials * trials))
+    return max(0.0, centre - half), min(1.0, centre + half)
+
+
+def interval_text(successes: int, trials: int) -> str:
+    low, high = wilson_interval(successes, trials)
+    return f"{low:.2%} to {high:.2%} ({INTERVAL})"
+
+
+Weighted = Iterable[tuple[float, float]]
+
+
+def weighted(values: Mapping | Weighted | None) -> list[tuple[float, float]] | None:
+    """(value, weight) pairs sorted by value, from a dict or a list of pairs."""
+    if values is None:
+        return None
+    pairs = values.items() if isinstance(values, Mapping) else values
+    return sorted((float(v), float(w)) for v, w in pairs)
+
+
+def quantile(pairs: list[tuple[float, float]], q: float) -> float:
+    """The lowest value with at least a share q of the weight at or below it."""
+    total = sum(w for _, w in pairs)
+    running = 0.0
+    for value, w in pairs:
+        running += w
+        if running >= q * total * (1 - 1e-12):
+            return value
+    return pairs[-1][0]
+
+
+def share(pairs: list[tuple[float, float]], below: float) -> float:
+    return sum(w for v, w in pairs if v < below) / sum(w for _, w in pairs)
+
+
+@dataclass(frozen=True)
+class Risk:
+    """What a setting risks, each figure None where its source does not give it."""
+
+    mean_loss_when_missed: float | None
+    worst_final_balance_5: float | None
+    losing_more_than_half: float | None
+    mean_staked: float | None
+    lowest_balance_median: float | None
+    lowest_balance_5: float | None
+    spins_median: float | None
+    spins_95: float | None
+    mean_spins: float | None
+
+
+def staked_from_loss(settings: Settings, mean_final_balance: float) -> float:
+    """The expected money staked: on a fair wheel every unit staked loses the house edge
+    (1/37 with one zero, 2/38 with two) on average, and a run that ends keeps that rate,
+    so the two figures fix each other."""
+    zeros, pockets = settings.house_edge()
+    return (settings.balance - mean_final_balance) * pockets / zeros
+
+
+def risk_of(settings: Settings, *, final_balance=None, spins=None, lowest_balance=None,
+            mean_staked: float | None = None, mean_spins: float | None = None) -> Risk:
+    """The risk summary from distributions given as {value: weight} or (value, weight) pairs,
+    probabilities (exact) or counts (sampled) alike."""
+    start = round(settings.balance, 2)
+    goal_line = start + round(settings.goal, 2)
+    finals, lengths, lowest = weighted(final_balance), weighted(spins), weighted(lowest_balance)
+    missed = [(v, w) for v, w in finals or () if v < goal_line]
+    mean_loss = (sum((start - v) * w for v, w in missed) / sum(w for _, w in missed)) if missed else None
+    return Risk(
+        mean_loss_when_missed=mean_loss,
+        worst_final_balance_5=quantile(finals, 0.05) if finals else None,
+        losing_more_than_half=share(finals, start / 2) if finals else None,
+        mean_staked=mean_staked,
+        lowest_balance_median=quantile(lowest, 0.5) if lowest else None,
+        lowest_balance_5=quantile(lowest, 0.05) if lowest else None,
+        spins_median=quantile(lengths, 0.5) if lengths else None,
+        spins_95=quantile(lengths, 0.95) if lengths else None,
+        mean_spins=mean_spins)
+
+
+def risk_rows(settings: Settings, seconds_per_spin: float) -> list[tuple[str, str, Callable[[Risk], str | None]]]:
+    """(figure, what it is measured from, how to read it off a Risk) for each row of the summary."""
+    start = round(settings.balance, 2)
+
+    def money(x):
+        return f"{x:.2f}"
+
+    def spins(x):
+        return f"{x:.0f} spins"
+
+    def hours(r: Risk):
+        if r.mean_spins is None:
+            return None
+        minutes = r.mean_spins * seconds_per_spin / 60
+        return f"{minutes / 60:.1f} h" if minutes >= 90 else f"{minutes:.0f} min"
+
+    return [
+        ("mean loss when the goal is missed", f"the starting balance {start:.2f}",
+         lambda r: None if r.mean_loss_when_missed is None else money(r.mean_loss_when_missed)),
+        ("5% worst final balance", "5% of runs end at or below it",
+         lambda r: None if r.worst_final_balance_5 is None else money(r.worst_final_balance_5)),
+        ("chance of losing more than half", f"a final balance below {start / 2:.2f}",
+         lambda r: None if r.losing_more_than_half is None else f"{r.losing_more_than_half:.2%}"),
+        ("expected money staked", "all stakes of a run added up",
+         lambda r: None if r.mean_staked is None else money(r.mean_staked)),
+        ("lowest balance, median", "after each settled result, the start included",
+         lambda r: None if r.lowest_balance_median is None else money(r.lowest_balance_median)),
+        ("lowest balance, 5% worst", "5% of runs fall to it or lower",
+         lambda r: None if r.lowest_balance_5 is None else money(r.lowest_balance_5)),
+        ("run length, median", "spins from the first bet",
+         lambda r: None if r.spins_median is None else spins(r.spins_median)),
+        ("run length, 95%", "95% of runs end within it",
+         lambda r: None if r.spins_95 is None else spins(r.spins_95)),
+        ("expected time at the table", f"{seconds_per_spin:.0f} s a spin, the virtual table's pace", hours),
+    ]
+
+
+def print_risk(settings: Settings, columns: list[tuple[str, Risk]], seconds_per_spin: float, out) -> None:
+    """The risk summary, one column per source (exact, sampled, ...)."""
+    print(f"{'risk':<34}" + "".join(f" {name:>12}" for name, _ in columns) + "   measured from", file=out)
+    for figure, reference, read in risk_rows(settings, seconds_per_spin):
+        cells = "".join(f" {(read(risk) or '-'):>12}" for _, risk in columns)
+        print(f"{figure:<34}{cells}   {reference}", file=out)
+
+
+def exact_risk(settings: Settings, odds: Mapping) -> Risk:
+    """The risk from the exact solve; the distributions it leaves out (None) are left out here too."""
+    return risk_of(settings, final_balance=odds["final_balance"], spins=odds.get("spins"),
+                   lowest_balance=odds.get("lowest_balance"),
+                   mean_staked=odds["mean_staked"],
+                   mean_spins=odds["mean_spins"])
