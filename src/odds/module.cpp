@@ -254,6 +254,9 @@ PyObject* simulate(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject
         set_item(result, "goal_interval", owned(Py_BuildValue("(dd)", low, high)));
         set_item(result, "mean_final_balance", to_py(tally.mean_final_balance()));
         set_item(result, "mean_spins", to_py(static_cast<double>(tally.spins_sum) / static_cast<double>(tally.runs)));
+        set_item(result, "mean_staked", to_py(tally.mean_staked()));
+        set_item(result, "final_balance_sd", to_py(tally.final_balance_sd()));
+        set_item(result, "final_balance", sorted_pairs(tally.final_cents, 100.0));
         set_item(result, "worst_drawdown", sorted_pairs(tally.drawdown_cents, 100.0));
         set_item(result, "lowest_balance", sorted_pairs(tally.lowest_cents, 100.0));
         set_item(result, "spins", sorted_pairs(tally.spins, 1.0));

@@ -43,6 +43,9 @@ class Simulated(TypedDict):
     goal_interval: tuple[float, float]
     mean_final_balance: float
     mean_spins: float
+    mean_staked: float
+    final_balance_sd: float
+    final_balance: list[tuple[float, int]]
     worst_drawdown: list[tuple[float, int]]
     lowest_balance: list[tuple[float, int]]
     spins: list[tuple[int, int]]

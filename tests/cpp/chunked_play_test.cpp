@@ -52,6 +52,9 @@ void expect_same(const LiveMonteCarloTally& a, const LiveMonteCarloTally& b) {
     EXPECT_EQ(a.spins_sum, b.spins_sum);
     EXPECT_EQ(a.spins, b.spins);
     EXPECT_EQ(a.drawdown_cents, b.drawdown_cents);
+    EXPECT_EQ(a.final_cents, b.final_cents);
+    EXPECT_EQ(a.mean_staked(), b.mean_staked());
+    EXPECT_EQ(a.final_balance_sd(), b.final_balance_sd());
 }
 
 TEST(PlayInChunks, GivesOneTallyWhateverTheThreads) {

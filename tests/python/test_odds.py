@@ -219,18 +219,40 @@ def within_standard_errors(exact, counts, runs, errors=4):
         assert abs(share - p) <= errors * math.sqrt(p * (1 - p) / runs) + 1e-12, (cut, share, p)
 
 
-@pytest.mark.parametrize("settings, wheel", [
+MILLION_RUN_SETTINGS = [
     ((1, 100, 20, 100), "single-zero"),
     ((0.5, 60, 30, 50, 40, (1, 2, 3)), "double-zero"),
-])
-def test_the_run_length_and_lowest_balance_match_a_million_runs(settings, wheel):
+]
+
+
+@pytest.mark.parametrize("settings, wheel", MILLION_RUN_SETTINGS)
+def test_the_sampled_distributions_match_a_million_runs(settings, wheel):
     odds = tessaro_odds.exact_odds(*settings, wheel=wheel)
     runs = 10**6
     sim = tessaro_odds.simulate(*settings, runs=runs, seed=2027, wheel=wheel)
-    within_standard_errors(odds["spins"], sim["spins"], runs)
-    within_standard_errors(odds["lowest_balance"], sim["lowest_balance"], runs)
-    assert {v for v, _ in sim["lowest_balance"]} <= set(odds["lowest_balance"])
-    assert {v for v, _ in sim["spins"]} <= set(odds["spins"])
+    finals = dict(odds["final_balance"])
+    for key, exact in (("spins", odds["spins"]), ("lowest_balance", odds["lowest_balance"]), ("final_balance", finals)):
+        within_standard_errors(exact, sim[key], runs)
+        assert {v for v, _ in sim[key]} <= set(exact), key
+        assert [v for v, _ in sim[key]] == sorted(v for v, _ in sim[key]), key
+    # The sample's spread about its mean, within a few standard errors of the
+    # sample variance (from the exact fourth moment).
+    mean, sd = odds["mean_final_balance"], odds["final_balance_sd"]
+    fourth = math.fsum(p * (b - mean) ** 4 for b, p in finals.items())
+    standard_error = math.sqrt((fourth - sd**4) / runs) / (2 * sd)
+    assert abs(sim["final_balance_sd"] - sd) <= 4 * standard_error
+
+
+@pytest.mark.parametrize("settings, wheel", MILLION_RUN_SETTINGS)
+def test_the_sampled_money_staked_matches_the_exact_mean(settings, wheel):
+    """A million runs in twenty samples of their own seeds: the spread of
+    the samples' means gives the standard error (t with 19 degrees of
+    freedom passes 5 once in ten thousand)."""
+    samples = [tessaro_odds.simulate(*settings, runs=50_000, seed=seed, wheel=wheel)["mean_staked"]
+               for seed in range(20)]
+    mean = math.fsum(samples) / len(samples)
+    standard_error = math.sqrt(math.fsum((x - mean) ** 2 for x in samples) / (len(samples) - 1) / len(samples))
+    assert abs(mean - tessaro_odds.exact_odds(*settings, wheel=wheel)["mean_staked"]) <= 5 * standard_error
 
 
 @pytest.mark.parametrize("long, short", [
@@ -515,9 +537,14 @@ def test_the_pair_options_are_read_as_the_live_run_reads_them(options, played):
 
 # --- threads and the goal interval -----------------------------------------
 
-@pytest.mark.parametrize("runs", [1, 4096, 10_001])
-def test_one_seed_gives_one_result_whatever_the_threads(runs):
-    one, four, every = (tessaro_odds.simulate(1, 100, 20, 100, mode="ftw", runs=runs, seed=5, threads=t)
+@pytest.mark.parametrize("settings, keywords, runs", [
+    ((1, 100, 20, 100), {"mode": "ftw"}, 1),
+    ((1, 100, 20, 100), {"mode": "ftw"}, 4096),
+    ((1, 100, 20, 100), {"mode": "ftw"}, 10_001),
+    ((0.25, 10.07, 1.5, 9.99, 500, (2, 1, 3)), {"wheel": "double-zero"}, 50_000),  # odd cents
+])
+def test_one_seed_gives_one_result_whatever_the_threads(settings, keywords, runs):
+    one, four, every = (tessaro_odds.simulate(*settings, **keywords, runs=runs, seed=5, threads=t)
                         for t in (1, 4, 0))
     assert one == four == every
     assert one["runs"] == runs

@@ -6,12 +6,14 @@
 #pragma once
 
 #include "core/compiler.hpp"
+#include "core/exact/compensated_sum.hpp"
 #include "core/rules/live_rules.hpp"
 #include "core/rules/pairs.hpp"
 #include "core/spins.hpp"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -92,18 +94,34 @@ private:
 
 // Counts of played runs. The histograms are sparse: a key per value seen, so
 // one very long run costs one entry, not memory in proportion to its length.
+// Every figure is made from exact counts and sums of cents, so runs split
+// among threads in any way give the same figures.
 struct LiveMonteCarloTally {
     std::uint64_t runs = 0;
     std::array<std::uint64_t, stop_reason_count> by_reason{};
     std::array<std::uint64_t, outcome_count> by_outcome{};
     CentsTotal final_balance_cents;
+    CentsTotal staked_cents;  // every bet of every run
     std::uint64_t spins_sum = 0;
+    std::map<std::int64_t, std::uint64_t> final_cents;     // final balance in cents -> runs
     std::map<std::int64_t, std::uint64_t> drawdown_cents;  // worst drawdown in cents -> runs
     std::map<std::int64_t, std::uint64_t> lowest_cents;    // lowest settled balance in cents -> runs
     std::map<std::uint64_t, std::uint64_t> spins;          // spins of a run -> runs
 
-    double mean_final_balance() const noexcept {
-        return runs == 0 ? 0.0 : final_balance_cents.value() / 100.0 / static_cast<double>(runs);
+    double mean_final_balance() const noexcept { return per_run(final_balance_cents) / 100.0; }
+    double mean_staked() const noexcept { return per_run(staked_cents) / 100.0; }
+
+    // The spread of the final balances about their mean, over the runs
+    // (not the runs less one): the exact odds' final_balance_sd of a sample.
+    double final_balance_sd() const noexcept {
+        if (runs == 0) return 0.0;
+        const double mean = per_run(final_balance_cents);
+        CompensatedSum squares;
+        for (const auto& [c, n] : final_cents) {
+            const double off = static_cast<double>(c) - mean;
+            squares.add(static_cast<double>(n) * off * off);
+        }
+        return std::sqrt(std::max(squares.value(), 0.0) / static_cast<double>(runs)) / 100.0;
     }
 
     void add(const LiveMonteCarloTally& other) {
@@ -111,10 +129,17 @@ struct LiveMonteCarloTally {
         for (std::size_t i = 0; i < stop_reason_count; ++i) by_reason[i] += other.by_reason[i];
         for (std::size_t i = 0; i < outcome_count; ++i) by_outcome[i] += other.by_outcome[i];
         final_balance_cents.add(other.final_balance_cents);
+        staked_cents.add(other.staked_cents);
         spins_sum += other.spins_sum;
+        for (const auto& [k, n] : other.final_cents) final_cents[k] += n;
         for (const auto& [k, n] : other.drawdown_cents) drawdown_cents[k] += n;
         for (const auto& [k, n] : other.lowest_cents) lowest_cents[k] += n;
         for (const auto& [k, n] : other.spins) spins[k] += n;
+    }
+
+private:
+    double per_run(const CentsTotal& total) const noexcept {
+        return runs == 0 ? 0.0 : total.value() / static_cast<double>(runs);
     }
 };
 
@@ -145,14 +170,18 @@ public:
             if (interrupted()) throw PlayInterrupted{};
         };
         // The lowest balance is counted by how far below the start it is,
-        // which it never rises above.
+        // which it never rises above, the final balance by how far above the
+        // loss floor (one below it wraps past the flat counts to the map).
         const auto start_cents = static_cast<std::int64_t>(cents_in_range(rules_.start()));
-        RunCounts spins, drawdown, below_start;
+        const auto floor_cents = static_cast<std::int64_t>(cents_in_range(rules_.loss_floor()));
+        RunCounts spins, drawdown, below_start, above_floor;
         const auto fold = [&] {
             spins.fold_into(tally.spins, [](std::uint64_t i) { return i; });
             drawdown.fold_into(tally.drawdown_cents, [](std::uint64_t i) { return static_cast<std::int64_t>(i); });
             below_start.fold_into(tally.lowest_cents,
                                   [&](std::uint64_t i) { return start_cents - static_cast<std::int64_t>(i); });
+            above_floor.fold_into(tally.final_cents,
+                                  [&](std::uint64_t i) { return floor_cents + static_cast<std::int64_t>(i); });
         };
         try {
             for (std::uint64_t run = 0; run < runs; ++run) {
@@ -160,8 +189,11 @@ public:
                 ++tally.runs;
                 ++tally.by_reason[static_cast<std::size_t>(p.reason)];
                 ++tally.by_outcome[static_cast<std::size_t>(rules_.outcome(p.final_balance))];
-                tally.final_balance_cents.add(static_cast<std::int64_t>(cents_in_range(p.final_balance)));
+                const auto final_cents = static_cast<std::int64_t>(cents_in_range(p.final_balance));
+                tally.final_balance_cents.add(final_cents);
+                tally.staked_cents.add(p.staked_cents);
                 tally.spins_sum += p.spins;
+                above_floor.add(static_cast<std::uint64_t>(final_cents - floor_cents), final_cents, tally.final_cents);
                 spins.add(p.spins, p.spins, tally.spins);
                 drawdown.add(static_cast<std::uint64_t>(p.worst_drawdown_cents), p.worst_drawdown_cents,
                              tally.drawdown_cents);
@@ -179,6 +211,9 @@ public:
         StopReason reason = StopReason::goal;
         double final_balance = 0;
         std::uint64_t spins = 0;
+        // Up to 2^63 cents: some 10^7 spins of the largest stake a run can
+        // place, which ends such a run within a few spins.
+        std::int64_t staked_cents = 0;
         std::int64_t worst_drawdown_cents = 0;
         std::int64_t lowest_cents = 0;  // the start or a balance after a result, whichever is lowest
     };
@@ -230,6 +265,7 @@ public:
             active = next_pair(pairs_.mode, pairs_.auto_switch, window, active);
             const double balance_before = money.balance;
             DoubleRules::take_stake(money, pass);
+            p.staked_cents += static_cast<std::int64_t>(cents_in_range(pass.bet_amount));
             const int result = next_number();
             window.push(result);
             ++p.spins;
