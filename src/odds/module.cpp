@@ -53,6 +53,22 @@ void set_stops_and_labels(const Ref& result, const std::array<Value, tessaro::co
     set_item(result, "labels", labels);
 }
 
+// For each way of stopping that occurred, the labels the host recorded for
+// it: {way: {label: probability or runs}}, only what occurred.
+template <class Value>
+Ref recorded_as_dict(
+    const std::array<std::array<Value, tessaro::core::outcome_count>, tessaro::core::stop_reason_count>& recorded) {
+    Ref ways = owned(PyDict_New());
+    for (std::size_t i = 0; i < recorded.size(); ++i) {
+        Ref labels = owned(PyDict_New());
+        for (std::size_t j = 0; j < recorded[i].size(); ++j) {
+            if (recorded[i][j] > 0) set_item(labels, tessaro::core::outcome_labels[j], to_py(recorded[i][j]));
+        }
+        if (PyDict_GET_SIZE(labels.get()) > 0) set_item(ways, tessaro::core::stop_reason_keys[i], labels);
+    }
+    return ways;
+}
+
 // A distribution as a dict, value -> probability, in ascending order.
 template <class Value>
 Ref probability_dict(const std::vector<std::pair<Value, double>>& distribution) {
@@ -249,6 +265,7 @@ PyObject* simulate(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject
         set_item(result, "runs", to_py(tally.runs));
         set_item(result, "seed", to_py(seed));
         set_stops_and_labels(result, tally.by_reason, tally.by_outcome);
+        set_item(result, "recorded_as", recorded_as_dict(tally.recorded_as));
         const auto goals = tally.by_reason[static_cast<std::size_t>(tessaro::core::StopReason::goal)];
         const auto [low, high] = tessaro::core::wilson_interval(goals, tally.runs);
         set_item(result, "goal_interval", owned(Py_BuildValue("(dd)", low, high)));

@@ -6,6 +6,7 @@ from typing import Literal, SupportsFloat, SupportsIndex, TypeAlias, TypedDict, 
 _Amount: TypeAlias = SupportsFloat | SupportsIndex
 
 _Label = Literal["Won", "Lost", "Tied", "Table Limit"]
+_Way = Literal["goal", "loss_limit_stop", "table_max_stop", "lost"]
 _Mode = Literal["hot", "ftw", "static"]
 _Wheel = Literal["single-zero", "double-zero"]
 _BaseUnit = TypeVar("_BaseUnit", bound=SupportsFloat)
@@ -40,6 +41,7 @@ class Simulated(TypedDict):
     table_max_stop: int
     lost: int
     labels: dict[_Label, int]
+    recorded_as: dict[_Way, dict[_Label, int]]
     goal_interval: tuple[float, float]
     mean_final_balance: float
     mean_spins: float

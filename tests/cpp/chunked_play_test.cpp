@@ -48,6 +48,7 @@ void expect_same(const LiveMonteCarloTally& a, const LiveMonteCarloTally& b) {
     EXPECT_EQ(a.runs, b.runs);
     EXPECT_EQ(a.by_reason, b.by_reason);
     EXPECT_EQ(a.by_outcome, b.by_outcome);
+    EXPECT_EQ(a.recorded_as, b.recorded_as);
     EXPECT_EQ(a.mean_final_balance(), b.mean_final_balance());
     EXPECT_EQ(a.spins_sum, b.spins_sum);
     EXPECT_EQ(a.spins, b.spins);

@@ -31,8 +31,9 @@ def stepwise_odds(base_unit, balance, goal, loss_limit, table_max=500, progressi
     after a result carried in the state, until less than 1e-15 of the
     probability is still playing. Returns the ends, the final balances, the
     spins, the lowest balances (each a dict value -> probability; None
-    without track_lowest, which keeps far fewer states apart) and the mean
-    money staked."""
+    without track_lowest, which keeps far fewer states apart), the mean
+    money staked and the label each end is recorded as ((end, label) ->
+    probability)."""
     lower = min if track_lowest else (lambda low, _: None)
     win = 24 / POCKETS[wheel]
     fib = [float(m) for m in progression]
@@ -46,6 +47,7 @@ def stepwise_odds(base_unit, balance, goal, loss_limit, table_max=500, progressi
         return next((i for i, m in enumerate(fib) if base_unit * m >= need - 1e-9), len(fib) - 1)
 
     ends, finals, spins, lowest = defaultdict(float), defaultdict(float), defaultdict(float), defaultdict(float)
+    recorded = defaultdict(float)
     staked = []  # summed exactly at the end: long runs add millions of terms
     playing, spin = {(initial, initial, 0, initial if track_lowest else None): 1.0}, 0
     while sum(playing.values()) > 1e-15:
@@ -68,6 +70,7 @@ def stepwise_odds(base_unit, balance, goal, loss_limit, table_max=500, progressi
                     reason = "table_max_stop"
             if reason:
                 ends[reason] += p
+                recorded[reason, label_of(b, initial, goal, max_loss)] += p
                 finals[b] += p
                 spins[spin] += p
                 lowest[low] += p
@@ -78,7 +81,7 @@ def stepwise_odds(base_unit, balance, goal, loss_limit, table_max=500, progressi
             following[(won, won, 0, low) if won >= peak else (won, peak, step, lower(low, won))] += p * win
             following[(after, peak, min(step + 1, len(fib) - 1), lower(low, after))] += p * (1 - win)
         playing, spin = following, spin + 1
-    return ends, finals, spins, lowest if track_lowest else None, math.fsum(staked)
+    return ends, finals, spins, lowest if track_lowest else None, math.fsum(staked), recorded
 
 
 def assert_same_distribution(solved, stepwise):
@@ -128,7 +131,7 @@ def test_exact_odds_match_the_stepwise_distribution(settings, wheel):
     base_unit, balance, goal, loss_limit, table_max, progression = settings
     odds = tessaro_odds.exact_odds(base_unit, balance, goal, loss_limit, table_max, progression, wheel=wheel)
     track_lowest = settings not in SMALL_SETTINGS[-2:]
-    ends, finals, spins, lowest, staked = stepwise_odds(*settings, wheel=wheel, track_lowest=track_lowest)
+    ends, finals, spins, lowest, staked, _ = stepwise_odds(*settings, wheel=wheel, track_lowest=track_lowest)
     for reason in REASONS:
         assert odds[reason] == pytest.approx(ends[reason], abs=1e-12), reason
     assert dict(odds["final_balance"]) == pytest.approx(dict(finals), abs=1e-12)
@@ -201,6 +204,29 @@ def test_the_monte_carlo_of_every_mode_agrees_with_the_exact_odds(settings, mode
     assert abs(sim["mean_final_balance"] - odds["mean_final_balance"]) <= Z_999 * math.sqrt(variance / runs)
     assert sum(n for _, n in sim["spins"]) == sum(n for _, n in sim["worst_drawdown"]) == runs
     assert sum(n for _, n in sim["lowest_balance"]) == runs
+
+
+# Each with two labels under one way of stopping: "Tied" beside "Table Limit"
+# for a loss limit that refuses the bet at the starting balance, and for a
+# table maximum that refuses the climbing ladder's stake.
+@pytest.mark.parametrize("wheel", POCKETS)
+@pytest.mark.parametrize("settings", [
+    (1, 20, 4, 3, 500, (1, 3)),
+    (1, 40, 8, 40, 6, DEFAULT_PROGRESSION),
+])
+def test_the_monte_carlo_records_each_end_under_the_live_runs_label(settings, wheel):
+    recorded = stepwise_odds(*settings, wheel=wheel, track_lowest=False)[-1]
+    runs = 100_000
+    sim = tessaro_odds.simulate(*settings, runs=runs, seed=6, wheel=wheel)
+    counted = {(way, label): n for way, labels in sim["recorded_as"].items() for label, n in labels.items()}
+    assert set(counted) <= set(recorded)
+    assert any(len(labels) > 1 for labels in sim["recorded_as"].values())
+    for (way, label), p in recorded.items():
+        assert abs(counted.get((way, label), 0) / runs - p) <= Z_999 * math.sqrt(p * (1 - p) / runs) + 1 / runs, (way, label)
+    for way in REASONS:
+        assert sum(sim["recorded_as"].get(way, {}).values()) == sim[way]
+    for label, n in sim["labels"].items():
+        assert sum(labels.get(label, 0) for labels in sim["recorded_as"].values()) == n
 
 
 def within_standard_errors(exact, counts, runs, errors=4):

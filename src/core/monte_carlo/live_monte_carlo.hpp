@@ -100,6 +100,8 @@ struct LiveMonteCarloTally {
     std::uint64_t runs = 0;
     std::array<std::uint64_t, stop_reason_count> by_reason{};
     std::array<std::uint64_t, outcome_count> by_outcome{};
+    // [way of stopping][label the host records]: runs
+    std::array<std::array<std::uint64_t, outcome_count>, stop_reason_count> recorded_as{};
     CentsTotal final_balance_cents;
     CentsTotal staked_cents;  // every bet of every run
     std::uint64_t spins_sum = 0;
@@ -128,6 +130,9 @@ struct LiveMonteCarloTally {
         runs += other.runs;
         for (std::size_t i = 0; i < stop_reason_count; ++i) by_reason[i] += other.by_reason[i];
         for (std::size_t i = 0; i < outcome_count; ++i) by_outcome[i] += other.by_outcome[i];
+        for (std::size_t i = 0; i < stop_reason_count; ++i) {
+            for (std::size_t j = 0; j < outcome_count; ++j) recorded_as[i][j] += other.recorded_as[i][j];
+        }
         final_balance_cents.add(other.final_balance_cents);
         staked_cents.add(other.staked_cents);
         spins_sum += other.spins_sum;
@@ -187,8 +192,11 @@ public:
             for (std::uint64_t run = 0; run < runs; ++run) {
                 const Played p = play_one(generator, check);
                 ++tally.runs;
-                ++tally.by_reason[static_cast<std::size_t>(p.reason)];
-                ++tally.by_outcome[static_cast<std::size_t>(rules_.outcome(p.final_balance))];
+                const auto reason = static_cast<std::size_t>(p.reason);
+                const auto label = static_cast<std::size_t>(rules_.outcome(p.final_balance));
+                ++tally.by_reason[reason];
+                ++tally.by_outcome[label];
+                ++tally.recorded_as[reason][label];
                 const auto final_cents = static_cast<std::int64_t>(cents_in_range(p.final_balance));
                 tally.final_balance_cents.add(final_cents);
                 tally.staked_cents.add(p.staked_cents);
