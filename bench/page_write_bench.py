@@ -6,7 +6,8 @@ Prints, for a small page (3 KB) and a large one, the time of one rewrite by
 the installer's removal operation (read, edit, write whole), and, beside it,
 the two ways of writing alone: in place without a sync (what a torn page
 came from) and a synced temporary file renamed over the page (the design in
-use, as tools/page writes it). Then the peak memory of one rewrite of a
+use: tessaro_page.replace, the installer's own whole replace, which tools/page
+writes with). Then the peak memory of one rewrite of a
 large page as a multiple of its size. With --compare-modules, the same for
 another build of the installer (for example the previous one). Figures
 only; nothing fails on a figure.
@@ -21,8 +22,9 @@ import tempfile
 import textwrap
 import time
 
+from tessaro_tools.page.files import load as load_page_module
+
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-from tessaro_tools.page import files as page_files  # (the page tool's replace_whole is the design in use)
 
 MB = 1024 * 1024
 LINE = b"        <div class=\"row\"><span>some host markup of a settings page</span></div>\n"
@@ -86,6 +88,7 @@ def main():
     in_limit = 16 * MB if args.quick else 60 * MB  # the installer refuses pages over 64 MB
     repeats = 3 if args.quick else 7
 
+    page_module = load_page_module(modules)
     with tempfile.TemporaryDirectory() as folder:
         folder = pathlib.Path(folder)
         print(f"{'page':>8}  {'way of writing':<40} {'ms per write':>12}")
@@ -96,7 +99,7 @@ def main():
             label = f"{len(data) / MB:.1f} MB" if size > MB else f"{len(data) / 1024:.1f} KB"
             print(f"{label:>8}  {'in place, no sync':<40} {timed(lambda: in_place(path, data), repeats) * 1e3:12.2f}")
             print(f"{label:>8}  {'temporary file, synced, renamed':<40} "
-                  f"{timed(lambda: page_files.replace_whole(path, data), repeats) * 1e3:12.2f}")
+                  f"{timed(lambda: page_module.replace(path, data), repeats) * 1e3:12.2f}")
             if size <= in_limit:
                 for name, where in builds.items():
                     seconds, _ = module_rewrite(where, path, repeats)

@@ -12,6 +12,9 @@
 // call and toggleTessaroDozensOptions itself.
 #pragma once
 
+#include "installer/line_edit.hpp"
+
+#include <span>
 #include <string_view>
 
 namespace tessaro::installer {
@@ -145,5 +148,41 @@ inline constexpr std::string_view option_fields_anchor =
     R"(                                        <input type="number" id="velmarPick_center_input" name="velmarPick_center" placeholder="Your velmar pick" min="1" max="36">)";
 inline constexpr std::string_view toggle_call_anchor = R"(toggleQuadrixOptions();)";
 inline constexpr std::string_view toggle_function_anchor = R"(velmarNumInput.value = "";)";
+
+// Where each block goes, in the order the install run inserts them: the one
+// table the install run, the tessaro_page module and the page tool read.
+struct InstallStep {
+    const char* block;      // the module attribute that holds its text
+    const char* file;       // the page file it goes into
+    const char* operation;  // the insertion it does, named in its error messages
+    core::Placement placement;
+    std::string_view text;
+    std::string_view anchor;
+    // What the removal operation of its file takes the block out by: its
+    // first line's, and for the field block each container's, opening text.
+    std::span<const std::string_view> markers;
+};
+
+namespace markers {
+inline constexpr std::string_view entry[] = {R"(<option value="Tessaro Dozens">)"};
+inline constexpr std::string_view fields[] = {
+    R"(<div id="td_mode_container")", R"(<div id="td_progression_container")", R"(<div id="td_dynamic_container")",
+    R"(<div id="td_static_pair_container")"};
+inline constexpr std::string_view call[] = {"toggleTessaroDozensOptions();"};
+inline constexpr std::string_view function[] = {"function toggleTessaroDozensOptions()"};
+}  // namespace markers
+
+inline constexpr InstallStep install_steps[] = {
+    {"code1", "index.html", "add_code_after_line", core::Placement::after_line, code1, strategy_entry_anchor,
+     markers::entry},
+    {"code2", "index.html", "add_code_after_two_lines", core::Placement::after_two_lines, code2,
+     option_fields_anchor, markers::fields},
+    {"code3", "scripts.js", "add_code_after_line", core::Placement::after_line, code3, toggle_call_anchor,
+     markers::call},
+    {"code4", "scripts.js", "add_code_after_three_lines", core::Placement::after_three_lines, code4,
+     toggle_function_anchor, markers::function},
+};
+inline constexpr std::span<const InstallStep> page_steps{install_steps, 2};
+inline constexpr std::span<const InstallStep> script_steps{install_steps + 2, 2};
 
 }  // namespace tessaro::installer

@@ -23,7 +23,9 @@
 #include "pyapi/gil.hpp"
 #include "pyapi/module.hpp"
 
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 namespace tessaro::installer {
@@ -31,26 +33,6 @@ namespace {
 
 using pyapi::Borrowed;
 using pyapi::Ref;
-
-// Another install run holds the page for a few milliseconds (seconds for a
-// page near the size limit); a lock held longer than this is not an install.
-constexpr std::chrono::seconds lock_wait{10};
-
-struct InstallStep {
-    const char* operation;  // the insertion it does, named in its error messages
-    core::Placement placement;
-    const char* block;
-    std::string_view anchor;
-};
-
-constexpr InstallStep page_steps[] = {
-    {"add_code_after_line", core::Placement::after_line, "code1", strategy_entry_anchor},
-    {"add_code_after_two_lines", core::Placement::after_two_lines, "code2", option_fields_anchor},
-};
-constexpr InstallStep script_steps[] = {
-    {"add_code_after_line", core::Placement::after_line, "code3", toggle_call_anchor},
-    {"add_code_after_three_lines", core::Placement::after_three_lines, "code4", toggle_function_anchor},
-};
 
 bool holds(const std::string& text, Borrowed block) {
     return pyapi::except_exception([&] { return text.find(Utf8(block).view()) != std::string::npos; },
@@ -82,8 +64,7 @@ struct FileEdit {
     int inserted = 0;
 };
 
-template <std::size_t Steps>
-FileEdit edit(Borrowed module, Borrowed path, const InstallStep (&steps)[Steps]) {
+FileEdit edit(Borrowed module, Borrowed path, std::span<const InstallStep> steps) {
     FileEdit file;
     Ref read_failure = failure_of([&] { file.text = read_text(module, path); });
     for (const InstallStep& step : steps) {
@@ -134,7 +115,44 @@ void install_blocks(Borrowed module, Borrowed page_path, Borrowed script_path) {
     write(module, script_path, script);
 }
 
+// Under the folder's lock when it can be had: see the top of this file.
+void install_files(Borrowed module, Borrowed page_path, Borrowed script_path, Borrowed lock_path) {
+    const std::unique_ptr<platform::PageLock> lock = wait_for_page_lock(lock_path);
+    switch (lock->outcome()) {
+        case platform::PageLock::Outcome::busy:
+            pyapi::call(pyapi::global(module, "print"),
+                        pyapi::owned(PyUnicode_FromFormat(
+                            "The page was left as it is: another install run has held %R for %d seconds.",
+                            lock_path.get(), static_cast<int>(lock_wait.count()))));
+            return;
+        case platform::PageLock::Outcome::held:
+            remove_stale_temporaries(page_path, script_path);
+            break;
+        case platform::PageLock::Outcome::unavailable:
+            // No lock file in a folder that cannot be written to (or is not
+            // there): nobody can write the page either, and reading it needs
+            // no lock, since it is only ever replaced whole. Each step says
+            // what it could not do.
+            break;
+    }
+    install_blocks(module, page_path, script_path);
+}
+
 }  // namespace
+
+Ref path_in(Borrowed folder, const char* name) {
+    return pyapi::call_method(pyapi::attr(pyapi::import("os"), "path"), "join", folder, name);
+}
+
+std::unique_ptr<platform::PageLock> wait_for_page_lock(Borrowed lock_path) {
+    const std::filesystem::path lock_file = native_path(lock_path);
+    pyapi::ReleasedGil released;  // the host's other threads run while this one waits
+    return std::make_unique<platform::PageLock>(lock_file, lock_wait);
+}
+
+void remove_stale_temporaries(Borrowed page_path, Borrowed script_path) {
+    for (Borrowed path : {page_path, script_path}) platform::remove_stale_temporaries(native_path(path));
+}
 
 void install_run(Borrowed module) {
     using pyapi::call_method;
@@ -152,33 +170,12 @@ void install_run(Borrowed module) {
     Ref page_path = global(module, "file_path_html");
     Ref script_path = global(module, "file_path_js");
     Ref lock_path = call_method(os_path, "join", global(module, "base_path"), "index.html.lock");
-    const std::filesystem::path lock_file = native_path(lock_path);
-    std::optional<platform::PageLock> lock;
-    {
-        pyapi::ReleasedGil released;  // the host's other threads run while this one waits
-        lock.emplace(lock_file, lock_wait);
-    }
-    switch (lock->outcome()) {
-        case platform::PageLock::Outcome::busy:
-            pyapi::call(global(module, "print"),
-                        pyapi::owned(PyUnicode_FromFormat(
-                            "The page was left as it is: another install run has held %R for %d seconds.",
-                            lock_path.get(), static_cast<int>(lock_wait.count()))));
-            return;
-        case platform::PageLock::Outcome::held:
-            // What a killed install run left: only a holder of the lock writes them.
-            for (Borrowed path : {Borrowed(page_path), Borrowed(script_path)}) {
-                platform::remove_stale_temporaries(native_path(path));
-            }
-            break;
-        case platform::PageLock::Outcome::unavailable:
-            // No lock file in a folder that cannot be written to (or is not
-            // there): nobody can write the page either, and reading it needs
-            // no lock, since it is only ever replaced whole. Each step says
-            // what it could not do.
-            break;
-    }
-    install_blocks(module, page_path, script_path);
+    install_files(module, page_path, script_path, lock_path);
+}
+
+void install_in_folder(Borrowed module, Borrowed folder) {
+    install_files(module, path_in(folder, "index.html"), path_in(folder, "scripts.js"),
+                  path_in(folder, "index.html.lock"));
 }
 
 }  // namespace tessaro::installer

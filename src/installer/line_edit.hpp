@@ -67,6 +67,20 @@ enum class Placement {
     after_three_lines,  // after the anchor line and the next three
 };
 
+// The lines after the anchor line that the block goes after, and that stand
+// once more after it.
+constexpr std::size_t repeated_lines(Placement placement) {
+    switch (placement) {
+        case Placement::after_line:
+            return 0;
+        case Placement::after_two_lines:
+            return 1;
+        case Placement::after_three_lines:
+            return 3;
+    }
+    return 0;
+}
+
 struct Insertion {
     enum class Outcome {
         inserted,
@@ -106,15 +120,11 @@ inline Insertion insert_after_anchor(std::span<const std::string_view> lines, st
     if (anchor_index == lines.size()) return result;
 
     const std::size_t following = lines.size() - anchor_index - 1;
-    std::size_t repeated = 0;
-    if (placement == Placement::after_two_lines && following >= 1) repeated = 1;
-    if (placement == Placement::after_three_lines && following >= 1) {
-        if (following < 3) {
-            result.outcome = Insertion::Outcome::too_few_following_lines;
-            result.following_lines = following;
-            return result;
-        }
-        repeated = 3;
+    const std::size_t repeated = following >= 1 ? repeated_lines(placement) : 0;
+    if (repeated > following) {
+        result.outcome = Insertion::Outcome::too_few_following_lines;
+        result.following_lines = following;
+        return result;
     }
 
     std::size_t size = block.size();

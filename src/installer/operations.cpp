@@ -17,12 +17,6 @@ using tessaro::core::Placement;
 
 void print(Borrowed module, const Ref& line) { pyapi::call(pyapi::global(module, "print"), line); }
 
-void require_text(const char* function, const char* parameter, Borrowed value) {
-    if (PyUnicode_Check(value.get())) return;
-    pyapi::raise(PyExc_TypeError, "%s() argument '%s' must be str, not %s", function, parameter,
-                 Py_TYPE(value.get())->tp_name);
-}
-
 PyObject* insert(const char* function, Placement placement, PyObject* module, PyObject* const* args,
                  Py_ssize_t nargsf, PyObject* kwnames) {
     return pyapi::entry_point([&] {
@@ -71,6 +65,12 @@ PyObject* remove(const char* function, core::BlockTokens tokens, PyObject* modul
 }
 
 }  // namespace
+
+void require_text(const char* function, const char* parameter, Borrowed value) {
+    if (PyUnicode_Check(value.get())) return;
+    pyapi::raise(PyExc_TypeError, "%s() argument '%s' must be str, not %s", function, parameter,
+                 Py_TYPE(value.get())->tp_name);
+}
 
 void print_failure(Borrowed module) {
     Ref failure = Ref::steal(PyErr_GetRaisedException());

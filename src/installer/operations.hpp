@@ -17,6 +17,9 @@ namespace tessaro::installer {
 template <class Body>
 bool printing_failures(pyapi::Borrowed module, Body&& body);
 
+// TypeError, as the runtime words it, unless `value` is a str.
+void require_text(const char* function, const char* parameter, pyapi::Borrowed value);
+
 // Prints "An error occurred: <text of the exception that is set>" and clears it.
 void print_failure(pyapi::Borrowed module);
 

@@ -55,9 +55,22 @@ Ref path_object(const std::filesystem::path& file, Borrowed given, const std::fi
 #endif
 }
 
-// The runtime's OSError for `error` (FileNotFoundError and its siblings),
-// naming `filename` unless it is null, as the runtime's own file calls do.
-[[noreturn]] void raise_os_error(const std::error_code& error, Borrowed filename) {
+std::string read_bytes(Borrowed module, Borrowed path) {
+    if (Ref open = replaced_open(module)) {
+        Ref file = pyapi::call(open, path, "rb");
+        Ref bytes;
+        pyapi::with_file(file, [&](Borrowed f) { bytes = pyapi::call_method(f, "read"); });
+        char* data = nullptr;
+        Py_ssize_t size = 0;
+        pyapi::check(PyBytes_AsStringAndSize(bytes.get(), &data, &size));
+        return std::string(data, static_cast<std::size_t>(size));
+    }
+    return read_file_bytes(path);
+}
+
+}  // namespace
+
+void raise_os_error(const std::error_code& error, Borrowed filename) {
 #if defined(MS_WINDOWS)
     if (error.category() == std::system_category()) {
         PyErr_SetExcFromWindowsErrWithFilenameObject(PyExc_OSError, error.value(), filename.get());
@@ -73,16 +86,7 @@ Ref path_object(const std::filesystem::path& file, Borrowed given, const std::fi
     pyapi::throw_error();
 }
 
-std::string read_bytes(Borrowed module, Borrowed path) {
-    if (Ref open = replaced_open(module)) {
-        Ref file = pyapi::call(open, path, "rb");
-        Ref bytes;
-        pyapi::with_file(file, [&](Borrowed f) { bytes = pyapi::call_method(f, "read"); });
-        char* data = nullptr;
-        Py_ssize_t size = 0;
-        pyapi::check(PyBytes_AsStringAndSize(bytes.get(), &data, &size));
-        return std::string(data, static_cast<std::size_t>(size));
-    }
+std::string read_file_bytes(Borrowed path) {
     const std::filesystem::path native = native_path(path);
     platform::ReadResult read = platform::read_regular_file(native, platform::page_size_limit);
     switch (read.outcome) {
@@ -99,8 +103,6 @@ std::string read_bytes(Borrowed module, Borrowed path) {
     }
     return std::move(read.data);
 }
-
-}  // namespace
 
 std::filesystem::path native_path(Borrowed path) {
 #if defined(MS_WINDOWS)
@@ -135,22 +137,26 @@ std::string read_text(Borrowed module, Borrowed path) {
         {PyBytes_AS_STRING(utf8.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(utf8.get()))});
 }
 
-void write_text(Borrowed module, Borrowed path, std::string&& text) {
+Ref encoded_text(std::string&& text) {
     const DefaultEncoding encoding;
     if (line_separator != "\n") text = core::with_line_separator(text, line_separator);
     Ref decoded = from_utf8(text);
     text = std::string();
-    Ref encoded = pyapi::owned(PyUnicode_AsEncodedString(decoded.get(), encoding.c_str(), "strict"));
-    decoded = Ref();
+    return pyapi::owned(PyUnicode_AsEncodedString(decoded.get(), encoding.c_str(), "strict"));
+}
 
+void write_text(Borrowed module, Borrowed path, std::string&& text) {
+    Ref encoded = encoded_text(std::move(text));
     if (Ref open = replaced_open(module)) {
         Ref file = pyapi::call(open, path, "wb");
         pyapi::with_file(file, [&](Borrowed f) { pyapi::call_method(f, "write", encoded); });
         return;
     }
+    replace_file_bytes(path, {PyBytes_AS_STRING(encoded.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.get()))});
+}
+
+void replace_file_bytes(Borrowed path, std::string_view data) {
     const std::filesystem::path native = native_path(path);
-    const std::string_view data(PyBytes_AS_STRING(encoded.get()),
-                                static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.get())));
     if (const platform::WriteFailure failure = platform::replace_file(native, data)) {
         raise_os_error(failure.error, failure.file.empty() ? Ref() : path_object(failure.file, path, native));
     }

@@ -49,4 +49,20 @@ void write_text(pyapi::Borrowed module, pyapi::Borrowed path, std::string&& text
 // bytes or os.PathLike).
 std::filesystem::path native_path(pyapi::Borrowed path);
 
+// The bytes of the regular file `path`, refusing as read_text does; always
+// from the file itself, never through a replaced `open`.
+std::string read_file_bytes(pyapi::Borrowed path);
+
+// Replaces the content of `path` with `data`, whole or not at all; a failure
+// raises the runtime's OSError.
+void replace_file_bytes(pyapi::Borrowed path, std::string_view data);
+
+// The UTF-8 `text` as write_text writes it: a bytes object in the default
+// encoding, each '\n' as the platform's separator. `text` is used up.
+pyapi::Ref encoded_text(std::string&& text);
+
+// The runtime's OSError for `error` (FileNotFoundError and its siblings),
+// naming `filename` unless it is null, as the runtime's own file calls do.
+[[noreturn]] void raise_os_error(const std::error_code& error, pyapi::Borrowed filename);
+
 }  // namespace tessaro::installer

@@ -160,7 +160,7 @@ def test_status_names_unreadable_files_and_missing_anchors(tmp_path):
     page.write_text(page.read_text().replace('<option value="Zentarik">Zentarik</option> ', ""))
     result = page_tool("status", folder)
     assert result.returncode == 1
-    unreadable = f"unreadable ([Errno 2] No such file or directory: {str(folder / 'scripts.js')!r})"
+    unreadable = f"unreadable ({folder / 'scripts.js'}: No such file or directory)"
     assert states(result) == [
         ("index.html", "drop-down entry", "missing (and so is its anchor line)"),
         ("index.html", "option fields", "missing"),
@@ -215,7 +215,7 @@ def test_status_without_a_built_installer_says_so_in_one_line(tmp_path):
                              str(tmp_path / "empty")], capture_output=True, text=True, timeout=120)
     assert result.returncode == 1
     assert result.stdout == ""
-    assert result.stderr.count("\n") == 1 and "no built Add_strategy_Tessaro_Dozens in" in result.stderr
+    assert result.stderr.count("\n") == 1 and "no built tessaro_page in" in result.stderr
 
 
 def nul_tail(text):
@@ -267,14 +267,15 @@ def test_rewriting_two_files_puts_the_first_back_when_the_second_fails(tmp_path)
     large.write_bytes(b"script\n" * 100)
     code = textwrap.dedent(f"""
         import pathlib, sys
-        from tessaro_tools.page import main as page
+        from tessaro_tools.page import files
         try:
-            page.rewrite_all({{pathlib.Path({str(small)!r}): b"new page\\n",
-                              pathlib.Path({str(large)!r}): b"x" * 2000}})
-        except page.Refused as refusal:
+            files.rewrite_all(files.load(pathlib.Path({str(MODULES_DIR)!r})),
+                              {{pathlib.Path({str(small)!r}): b"new page\\n",
+                               pathlib.Path({str(large)!r}): b"x" * 2000}})
+        except files.Refused as refusal:
             print(refusal)
     """)
     result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60,
                             preexec_fn=file_size_limit(1000))
-    assert result.stdout == "scripts.js could not be written: [Errno 27] File too large\n", result.stderr
+    assert result.stdout == f"{large} could not be written: File too large\n", result.stderr
     assert (small.read_bytes(), large.read_bytes()) == (b"page\n" * 100, b"script\n" * 100)

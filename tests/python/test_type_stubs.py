@@ -12,7 +12,7 @@ import pytest
 
 from testpaths import FIXTURES_DIR, MODULES_DIR, ROOT, STANDIN_DIR
 
-STUBBED_MODULES = ["Tessaro_Dozens", "Add_strategy_Tessaro_Dozens", "tessaro_odds"]
+STUBBED_MODULES = ["Tessaro_Dozens", "Add_strategy_Tessaro_Dozens", "tessaro_odds", "tessaro_page"]
 STUB_DIRS = [ROOT / "src" / "strategy", ROOT / "src" / "installer", ROOT / "src" / "odds"]
 
 

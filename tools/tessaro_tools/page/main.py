@@ -1,18 +1,16 @@
 """Checks, installs and uninstalls the strategy's four blocks in a folder of
 host page files (index.html and scripts.js), for a host developer.
 
-    page.py status FOLDER      where each block stands
-    page.py install FOLDER     the install run on that folder
-    page.py uninstall FOLDER   the blocks out again, the page as it was
+    tools/page status FOLDER      where each block stands
+    tools/page install FOLDER     the install run on that folder
+    tools/page uninstall FOLDER   the blocks out again, the page as it was
 
-The blocks are the built installer's own (Add_strategy_Tessaro_Dozens, found in
-TESSARO_MODULES_DIR or --modules), read and run in a child process with
-sys._MEIPASS pointing at a folder, exactly as a frozen host imports it.
-
-install and uninstall hold the page folder's lock (index.html.lock, the one
-the install run takes) for the whole command, and write each file whole or
-not at all (a synced temporary file renamed over it), so that a host starting
-meanwhile, a kill or a full disk never leaves a torn page.
+Everything about the page comes from the built tessaro_page module (found in
+TESSARO_MODULES_DIR or --modules), the installer's own page code: the blocks,
+their anchors and where each goes, the install run itself, the reads and the
+whole-or-nothing writes, and the install run's lock, which install and
+uninstall hold for the whole command, so that a host starting meanwhile, a
+kill or a full disk never leaves a torn page.
 
 Exit status: status 0 when all four blocks are installed, 1 when not (or a
 file cannot be read), 3 when a file is damaged; install and uninstall 0 when
@@ -22,21 +20,23 @@ line.
 from __future__ import annotations
 
 import argparse
-import importlib.machinery
-import json
+import contextlib
+import io
 import os
 import pathlib
 import re
-import shutil
-import subprocess
 import sys
 import tempfile
-import textwrap
+from collections.abc import Iterator, Sequence
 from dataclasses import dataclass
+from typing import Any
 
-from tessaro_tools.page.files import PAGE, SCRIPT, Refused, decoded, encoded, page_lock, read_bytes, read_text, rewrite_all
+from tessaro_tools.cli import os_error_text, run_tool
+from tessaro_tools.page.files import PAGE, SCRIPT, Refused, load, rewrite_all
 
-MODULE = "Add_strategy_Tessaro_Dozens"
+EXIT_DAMAGED = 3
+# The tool's names for the installer's blocks.
+LABELS = {"code1": "drop-down entry", "code2": "option fields", "code3": "toggle call", "code4": "toggle function"}
 
 
 @dataclass(frozen=True)
@@ -44,65 +44,33 @@ class Block:
     label: str
     file: str
     attribute: str  # the module attribute holding its text
+    code: str  # that text
     anchor: str  # the host's line the insertion looks for
     kept: int  # lines of the host kept between the anchor line and the block, then repeated
     markers: tuple[str, ...]  # what the removal operation takes it out by
+    removal: str  # the removal operation of its file
 
 
-BLOCKS = (
-    Block("drop-down entry", PAGE, "code1", '<option value="Zentarik">Zentarik</option> ', 0,
-          ('<option value="Tessaro Dozens">',)),
-    Block("option fields", PAGE, "code2",
-          " " * 40 + '<input type="number" id="velmarPick_center_input" name="velmarPick_center" '
-          'placeholder="Your velmar pick" min="1" max="36">', 1,
-          tuple(f'<div id="td_{name}_container"' for name in ("mode", "progression", "dynamic", "static_pair"))),
-    Block("toggle call", SCRIPT, "code3", "toggleQuadrixOptions();", 0, ("toggleTessaroDozensOptions();",)),
-    Block("toggle function", SCRIPT, "code4", 'velmarNumInput.value = "";', 3,
-          ("function toggleTessaroDozensOptions()",)),
-)
-REMOVAL = {PAGE: "delete_blocks_from_html_file", SCRIPT: "delete_blocks_from_js_file"}
-EXIT_DAMAGED = 3
+def blocks_of(page: Any) -> tuple[Block, ...]:
+    return tuple(Block(LABELS[b["block"]], b["file"], b["block"], getattr(page, b["block"]), b["anchor"],
+                       b["repeated"], tuple(b["markers"]), b["removal"]) for b in page.blocks)
 
 
-# --- the installer, in a child process ------------------------------------------
-
-def run_installer(modules: pathlib.Path, code: str, meipass: pathlib.Path) -> subprocess.CompletedProcess[str]:
-    path = [str(modules), *filter(None, os.environ.get("PYTHONPATH", "").split(os.pathsep))]
-    env = dict(os.environ, PYTHONPATH=os.pathsep.join(path))
-    prelude = f"import sys\nsys._MEIPASS = {str(meipass)!r}\n"
-    return subprocess.run([sys.executable, "-c", prelude + code], env=env,
-                          capture_output=True, text=True, timeout=60)
+def failure_text(error: Exception) -> str:
+    """What went wrong, in words, naming the file: an OSError as the path and
+    the reason, a decoding error as its own text."""
+    return os_error_text(error) if isinstance(error, OSError) else str(error)
 
 
-def checked(result: subprocess.CompletedProcess[str]) -> str:
-    if result.returncode != 0:
-        last = (result.stderr.strip().splitlines() or ["no message"])[-1]
-        raise Refused(f"the installer failed: {last}")
-    return str(result.stdout)
-
-
-def require_installer(modules: pathlib.Path) -> None:
-    names = [MODULE + suffix for suffix in importlib.machinery.EXTENSION_SUFFIXES]
-    if not any((modules / name).is_file() for name in names):
-        raise Refused(f"no built {MODULE} in {modules}: build it (tools/page does) or pass --modules")
-
-
-# Imported on an empty folder, the install run has nothing to patch; its
-# messages about the missing files are dropped.
-QUIET_IMPORT = textwrap.dedent(f"""
-    import contextlib, io, json
-    with contextlib.redirect_stdout(io.StringIO()):
-        import {MODULE} as installer
-""")
-
-
-def block_texts(modules: pathlib.Path) -> dict[str, str]:
-    require_installer(modules)
-    with tempfile.TemporaryDirectory() as empty:
-        names = [block.attribute for block in BLOCKS]
-        code = QUIET_IMPORT + f"print(json.dumps({{name: getattr(installer, name) for name in {names!r}}}))"
-        texts: dict[str, str] = json.loads(checked(run_installer(modules, code, pathlib.Path(empty))))
-        return texts
+@contextlib.contextmanager
+def locked(page: Any, folder: pathlib.Path) -> Iterator[None]:
+    """The install run's lock on the folder for the whole command."""
+    try:
+        lock = page.Lock(folder)
+    except TimeoutError as busy:
+        raise Refused(str(busy)) from None
+    with lock:
+        yield
 
 
 # --- where a block stands -------------------------------------------------------
@@ -169,7 +137,8 @@ def stray_marker_lines(text: str, block: Block, span: tuple[int, int]) -> int:
     return sum(any(marker in line for marker in block.markers) for line in split_lines(rest))
 
 
-def standing(text: str, block: Block, code: str) -> Standing:
+def standing(text: str, block: Block) -> Standing:
+    code = block.code
     span = inserted_span(text, block, code)
     count = copies(text, code)
     if span is not None and count == 1:
@@ -191,25 +160,25 @@ def standing(text: str, block: Block, code: str) -> Standing:
     return Standing(block, "missing")
 
 
-def survey(folder: pathlib.Path, codes: dict[str, str]) -> tuple[dict[str, str], list[Standing]]:
+def survey(page: Any, folder: pathlib.Path, blocks: Sequence[Block]) -> tuple[dict[str, str], list[Standing]]:
     texts, standings = {}, []
     for name in (PAGE, SCRIPT):
         try:
-            texts[name] = read_text(folder / name)
+            texts[name] = page.read_text(folder / name)
         except (OSError, UnicodeDecodeError) as error:
-            standings += [Standing(b, "unreadable", str(error)) for b in BLOCKS if b.file == name]
-    standings += [standing(texts[b.file], b, codes[b.attribute]) for b in BLOCKS if b.file in texts]
-    standings.sort(key=lambda s: BLOCKS.index(s.block))
+            standings += [Standing(b, "unreadable", failure_text(error)) for b in blocks if b.file == name]
+    standings += [standing(texts[b.file], b) for b in blocks if b.file in texts]
+    standings.sort(key=lambda s: blocks.index(s.block))
     return texts, standings
 
 
-def damage(name: str, text: str, codes: dict[str, str]) -> str | None:
+def damage(name: str, text: str, blocks: Sequence[Block]) -> str | None:
     """Why `text` cannot be the host's file plus whole insertions, or None:
     what a torn write leaves (NUL bytes, a missing tail, a block cut short)."""
     if nul := text.count("\0"):
         return f"{nul} NUL byte{'s' if nul > 1 else ''}"
-    for block in BLOCKS:
-        code = codes[block.attribute]
+    for block in blocks:
+        code = block.code
         if block.file == name and code not in text:
             # The file ends inside the block: the longest end of the text that begins the block.
             cut = next((n for n in range(min(len(code), len(text)), len(code.split("\n", 2)[1]), -1)
@@ -231,10 +200,10 @@ def report(standings: list[Standing]) -> None:
 
 # --- the commands ---------------------------------------------------------------
 
-def report_damage(texts: dict[str, str], codes: dict[str, str]) -> bool:
+def report_damage(texts: dict[str, str], blocks: Sequence[Block]) -> bool:
     damaged = False
     for name, text in texts.items():
-        if why := damage(name, text, codes):
+        if why := damage(name, text, blocks):
             print(f"{name:<11} {'(the file)':<16} damaged ({why})")
             damaged = True
     return damaged
@@ -244,16 +213,16 @@ def fully_installed(standings: list[Standing]) -> bool:
     return all(s.state == "installed" and s.span for s in standings)
 
 
-def status(folder: pathlib.Path, modules: pathlib.Path) -> int:
-    codes = block_texts(modules)
-    texts, standings = survey(folder, codes)
+def status(page: Any, folder: pathlib.Path) -> int:
+    blocks = blocks_of(page)
+    texts, standings = survey(page, folder, blocks)
     report(standings)
-    if report_damage(texts, codes):
+    if report_damage(texts, blocks):
         return EXIT_DAMAGED
     return 0 if fully_installed(standings) else 1
 
 
-def problems_for_install(folder: pathlib.Path, codes: dict[str, str]) -> list[str]:
+def problems_for_install(page: Any, folder: pathlib.Path, blocks: Sequence[Block]) -> list[str]:
     """Everything that would keep the install run from installing every
     missing block, one line each: a file missing, unreadable, undecodable or
     not writable, an anchor missing."""
@@ -264,14 +233,14 @@ def problems_for_install(folder: pathlib.Path, codes: dict[str, str]) -> list[st
             found.append(f"{name:<11} missing")
             continue
         try:
-            text = read_text(path)
+            text = page.read_text(path)
         except (OSError, UnicodeDecodeError) as error:
-            found.append(f"{name:<11} unreadable ({error})")
+            found.append(f"{name:<11} unreadable ({failure_text(error)})")
             continue
         if not os.access(path, os.W_OK):
             found.append(f"{name:<11} not writable")
-        for block in BLOCKS:
-            if block.file == name and codes[block.attribute] not in text and not any(
+        for block in blocks:
+            if block.file == name and block.code not in text and not any(
                     block.anchor in line for line in split_lines(text)):
                 found.append(f"{name:<11} {block.label:<16} cannot be installed: its anchor line is missing")
     if not os.access(folder, os.W_OK):
@@ -279,34 +248,33 @@ def problems_for_install(folder: pathlib.Path, codes: dict[str, str]) -> list[st
     return found
 
 
-def install(folder: pathlib.Path, modules: pathlib.Path) -> int:
+def install(page: Any, folder: pathlib.Path) -> int:
     """The install run on a copy of the two files, and its result moved in
     whole, under the page folder's lock; nothing changes unless every
     missing block can be installed."""
-    codes = block_texts(modules)
-    with page_lock(folder):
-        if problems := problems_for_install(folder, codes):
+    blocks = blocks_of(page)
+    with locked(page, folder):
+        if problems := problems_for_install(page, folder, blocks):
             print("\n".join(problems))
             raise Refused("the install run could not install every missing block (above)")
-        before = {name: read_bytes(folder / name) for name in (PAGE, SCRIPT)}
+        before = {name: page.read(folder / name) for name in (PAGE, SCRIPT)}
         with tempfile.TemporaryDirectory() as scratch_name:
             scratch = pathlib.Path(scratch_name)
             for name, data in before.items():
                 (scratch / name).write_bytes(data)
+            lines = io.StringIO()
+            with contextlib.redirect_stdout(lines):
+                page.install(scratch)
             # The install run's own lines, with the copy's folder named as the real one.
-            lines = checked(run_installer(modules, f"import {MODULE}\n", scratch))
-            sys.stdout.write(lines.replace(str(scratch), str(folder.resolve())))
+            sys.stdout.write(lines.getvalue().replace(str(scratch), str(folder.resolve())))
             after = {name: (scratch / name).read_bytes() for name in (PAGE, SCRIPT)}
-        if not fully_installed(survey_texts(after, codes)):
+            installed = [standing(page.read_text(scratch / b.file), b) for b in blocks]
+        if not fully_installed(installed):
             raise Refused("the install run did not install every block")
-        rewrite_all({folder / name: data for name, data in after.items() if data != before[name]})
-    _, standings = survey(folder, codes)
+        rewrite_all(page, {folder / name: data for name, data in after.items() if data != before[name]})
+    _, standings = survey(page, folder, blocks)
     report(standings)
     return 0 if fully_installed(standings) else 1
-
-
-def survey_texts(files: dict[str, bytes], codes: dict[str, str]) -> list[Standing]:
-    return [standing(decoded(files[b.file]), b, codes[b.attribute]) for b in BLOCKS]
 
 
 def uninstalled(text: str, spans: list[tuple[int, int]]) -> str:
@@ -329,14 +297,14 @@ def without_empty_lines(text: str, present: list[Block]) -> str:
     return text
 
 
-def uninstall(folder: pathlib.Path, modules: pathlib.Path) -> int:
-    codes = block_texts(modules)
-    with page_lock(folder):
-        return uninstall_locked(folder, modules, codes)
+def uninstall(page: Any, folder: pathlib.Path) -> int:
+    blocks = blocks_of(page)
+    with locked(page, folder):
+        return uninstall_locked(page, folder, blocks)
 
 
-def uninstall_locked(folder: pathlib.Path, modules: pathlib.Path, codes: dict[str, str]) -> int:
-    texts, standings = survey(folder, codes)
+def uninstall_locked(page: Any, folder: pathlib.Path, blocks: Sequence[Block]) -> int:
+    texts, standings = survey(page, folder, blocks)
     unsure = [s for s in standings
               if s.state not in ("installed", "missing", "stray") or s.state == "installed" and not s.span]
     if unsure:
@@ -358,14 +326,14 @@ def uninstall_locked(folder: pathlib.Path, modules: pathlib.Path, codes: dict[st
     # The script first: its toggle function never stands without the fields it reads.
     changed = sorted({s.block.file for s in present}, reverse=True)
     try:
-        removed = removed_by_markers(folder, modules, changed, present)
+        removed = removed_by_markers(page, folder, blocks, changed, present)
     except OSError as error:
-        raise Refused(f"the removal could not be tried on a copy: {error}") from None
+        raise Refused(f"the removal could not be tried on a copy: {failure_text(error)}") from None
     for name in changed:
         if not same_lines(removed[name], expected[name]):
             raise Refused(f"{name}: the removal by markers would take out other lines than the install run "
                           "added; remove the blocks by hand")
-    rewrite_all({folder / name: encoded(expected[name]) for name in changed})
+    rewrite_all(page, {folder / name: page.encode_text(expected[name]) for name in changed})
     print("removed: " + ", ".join(f"{s.block.label} ({s.block.file})" for s in present))
     return 0
 
@@ -376,22 +344,20 @@ def same_lines(removed: str, expected: str) -> bool:
     return removed == expected or not expected.endswith("\n") and removed == expected + "\n"
 
 
-def removed_by_markers(folder: pathlib.Path, modules: pathlib.Path, changed: list[str],
+def removed_by_markers(page: Any, folder: pathlib.Path, blocks: Sequence[Block], changed: list[str],
                        present: list[Standing]) -> dict[str, str]:
     """What the installer's removal operations and the empty-line clean-up
     leave of each changed file, tried on copies."""
     with tempfile.TemporaryDirectory() as scratch_name:
         scratch = pathlib.Path(scratch_name)
-        (scratch / "empty").mkdir()
+        removed = {}
         for name in changed:
-            shutil.copyfile(folder / name, scratch / name)
-        calls = "".join(
-            f"installer.{REMOVAL[name]}({str(scratch / name)!r}, "
-            f"{[m for b in BLOCKS if b.file == name for m in b.markers]!r})\n" for name in changed)
-        checked(run_installer(modules, QUIET_IMPORT + calls, scratch / "empty"))
-        return {name: without_empty_lines(read_text(scratch / name),
-                                          [s.block for s in present if s.block.file == name])
-                for name in changed}
+            (scratch / name).write_bytes(page.read(folder / name))
+            of_file = [b for b in blocks if b.file == name]
+            getattr(page, of_file[0].removal)(scratch / name, [m for b in of_file for m in b.markers])
+            removed[name] = without_empty_lines(page.read_text(scratch / name),
+                                                [s.block for s in present if s.block.file == name])
+        return removed
 
 
 COMMANDS = {"status": status, "install": install, "uninstall": uninstall}
@@ -402,23 +368,23 @@ def main(argv: list[str] | None = None) -> int:
     parser.add_argument("command", choices=COMMANDS)
     parser.add_argument("folder", type=pathlib.Path, help="the folder holding index.html and scripts.js")
     parser.add_argument("--modules", type=pathlib.Path, default=os.environ.get("TESSARO_MODULES_DIR"),
-                        help="the folder of the built installer (TESSARO_MODULES_DIR)")
+                        help="the folder of the built modules, tessaro_page among them (TESSARO_MODULES_DIR)")
     args = parser.parse_args(argv)
     if args.modules is None:
-        parser.error("the built installer's folder is not known: set TESSARO_MODULES_DIR or pass --modules")
+        parser.error("the built modules' folder is not known: set TESSARO_MODULES_DIR or pass --modules")
     if not args.folder.is_dir():
         parser.error(f"{args.folder} is not a folder")
     try:
-        return COMMANDS[args.command](args.folder, args.modules)
+        return COMMANDS[args.command](load(args.modules), args.folder)
     except Refused as refusal:
         changed = "" if args.command == "status" else "nothing was changed: "
         print(f"{args.command}: {changed}{refusal}", file=sys.stderr)
         return 1
     except OSError as error:
-        print(f"{args.command}: {error}", file=sys.stderr)
+        print(f"{args.command}: {failure_text(error)}", file=sys.stderr)
         return 1
 
 
 def command() -> None:
-    """The console command: main's status is the exit status."""
-    sys.exit(main())
+    """The console command: main's status is the exit status; Ctrl-C is status 130."""
+    run_tool(main)
