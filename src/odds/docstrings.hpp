@@ -33,6 +33,25 @@ inline constexpr char exact_odds[] =
     "values that are not numbers and for a progression without a fixed order (a set,\n"
     "a dict); the error of a signal handler (Ctrl-C) that stops the solve.";
 
+inline constexpr char exact_odds_many[] =
+    "exact_odds_many($module, /, settings, *, threads=0, keys=None)\n--\n\n"
+    "Many exact_odds calls at once: `settings` is an iterable of mappings, each\n"
+    "holding the keyword arguments of one call (base_unit, balance, goal, loss_limit,\n"
+    "and table_max, progression, max_states, wheel, distributions as they are wanted).\n"
+    "\n"
+    "Returns a list in the same order: for each entry the dict exact_odds(**entry)\n"
+    "returns, or the ValueError, TypeError or OverflowError that call would raise, as\n"
+    "the exception object (same type, same message), not raised; an entry that is no\n"
+    "mapping or holds an unknown key is such an error. With `keys` (an iterable of key\n"
+    "names of exact_odds' dict) each dict holds only those keys, and what no key kept\n"
+    "needs is not solved (the distributions) or not kept (the final balances), so a\n"
+    "search over very many settings holds little for each.\n"
+    "The solves run on `threads` workers (0: one per core) without the interpreter\n"
+    "lock; each answer is the one of a single call, whatever the threads. Raises\n"
+    "TypeError for settings that are no iterable (or one mapping), ValueError for a\n"
+    "bad `threads` or an unknown name in `keys`, MemoryError, and the error of a\n"
+    "signal handler (Ctrl-C) that stops the solves.";
+
 inline constexpr char best_base_unit[] =
     "best_base_unit($module, /, base_units, balance, goal, loss_limit, table_max=500,"
     " progression=(" TESSARO_DEFAULT_PROGRESSION_TEXT "), *, max_states=STATE_CAP, wheel='single-zero')\n--\n\n"
@@ -41,8 +60,9 @@ inline constexpr char best_base_unit[] =
     "\n"
     "As the host's search does, a candidate above the goal, the balance or the loss\n"
     "limit is not played and scores 0, and among equal chances the first candidate\n"
-    "wins. Raises ValueError for an empty list and for a candidate that is played but\n"
-    "cannot be solved (its message names the entry).";
+    "wins. The candidates played are solved together on every core. Raises ValueError\n"
+    "for an empty list and for a candidate that is played but cannot be solved (its\n"
+    "message names the first such entry).";
 
 inline constexpr char simulate[] =
     "simulate($module, /, base_unit, balance, goal, loss_limit, table_max=500,"

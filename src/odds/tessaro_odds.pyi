@@ -1,6 +1,6 @@
 """The honest odds of the Tessaro Dozens live run on a fair single-zero or double-zero wheel."""
 from collections.abc import Iterable, Mapping, Sequence
-from typing import Literal, SupportsFloat, SupportsIndex, TypeAlias, TypedDict, TypeVar, type_check_only
+from typing import Any, Literal, SupportsFloat, SupportsIndex, TypeAlias, TypedDict, TypeVar, overload, type_check_only
 
 # Every amount is read with the runtime's float conversion.
 _Amount: TypeAlias = SupportsFloat | SupportsIndex
@@ -75,6 +75,20 @@ def exact_odds(
     wheel: _Wheel = "single-zero",
     distributions: bool = True,
 ) -> ExactOdds: ...
+_ExactKey = Literal["goal", "loss_limit_stop", "table_max_stop", "lost", "labels", "mean_final_balance",
+                    "mean_spins", "mean_staked", "final_balance_sd", "mean_final_balance_missed", "spins",
+                    "lowest_balance", "states", "final_balance"]
+# What a single exact_odds call would raise, handed back in its place.
+_Refusal: TypeAlias = ValueError | TypeError | OverflowError
+
+@overload
+def exact_odds_many(
+    settings: Iterable[Mapping[str, Any]], *, threads: SupportsIndex = 0, keys: Iterable[_ExactKey]
+) -> list[dict[_ExactKey, Any] | _Refusal]: ...
+@overload
+def exact_odds_many(
+    settings: Iterable[Mapping[str, Any]], *, threads: SupportsIndex = 0, keys: None = None
+) -> list[ExactOdds | _Refusal]: ...
 def best_base_unit(
     base_units: Iterable[_BaseUnit],
     balance: _Amount,

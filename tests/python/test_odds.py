@@ -654,7 +654,117 @@ def test_the_best_base_unit_is_the_hosts_search_on_the_exact_odds(base_units, ba
     ([1, "2"], TypeError, "base_units entry 2 must be a real number"),
     ([1, 0.001], ValueError, "base_units entry 2: .* less than one cent"),
     ([1, 0.01], ValueError, "base_units entry 2: the state space .* over the limit of 40000000"),
+    ([0.001, 0.01], ValueError, "^base_units entry 1: .* less than one cent"),  # the first of two refused
 ])
 def test_the_best_base_unit_refuses_candidates_it_cannot_judge(base_units, error, message):
     with pytest.raises(error, match=message):
         tessaro_odds.best_base_unit(base_units, 1000, 100, 1000)
+
+
+# --- many solves at once -------------------------------------------------------
+
+class Unsure:
+    """A truth value that cannot be told, raising `error`."""
+
+    def __init__(self, error):
+        self.error = error
+
+    def __bool__(self):
+        raise self.error
+
+
+DEFAULTS = {"base_unit": 1, "balance": 100, "goal": 20, "loss_limit": 100}
+
+# Solves, refusals and bad entries side by side, each as exact_odds(**entry) takes it.
+MANY_SETTINGS = [
+    DEFAULTS,
+    {**DEFAULTS, "wheel": "double-zero"},
+    {"base_unit": 0.125, "balance": 60, "goal": 10, "loss_limit": 60, "distributions": False},  # stakes of odd cents
+    types.MappingProxyType({"base_unit": 1, "balance": 40, "goal": 8, "loss_limit": 40, "table_max": 6,
+                            "progression": [1, 2, 3], "max_states": 10**6}),          # a mapping, no dict
+    {**DEFAULTS, "base_unit": 0},                                                 # ValueError: the settings
+    {"base_unit": 0.01, "balance": 10_000, "goal": 1000, "loss_limit": 10_000},    # ValueError: the state cap
+    {**DEFAULTS, "base_unit": "1"},                                                # TypeError: no number
+    {"base_unit": 1, "balance": 100, "goal": 20},                                  # TypeError: one missing
+    {**DEFAULTS, "wheels": "double-zero"},                                         # TypeError: an unknown key
+    {**DEFAULTS, "wheel": "american"},                                             # ValueError: no such wheel
+    {**DEFAULTS, "distributions": Unsure(OverflowError("too large to tell"))},    # OverflowError
+    {1: 2, **DEFAULTS},                                                            # TypeError: a key not a text
+    5,                                                                             # TypeError: no mapping
+    [("base_unit", 1)],
+]
+
+
+def single_call(entry):
+    """What exact_odds(**entry) returns or raises."""
+    try:
+        return tessaro_odds.exact_odds(**entry)
+    except (ValueError, TypeError, OverflowError) as error:
+        return error
+
+
+def same_answer(ours, single):
+    if isinstance(single, Exception):
+        return type(ours) is type(single) and str(ours) == str(single)
+    return ours == single
+
+
+@pytest.mark.parametrize("threads", [1, 4, 0])
+def test_many_solves_give_entry_by_entry_what_single_calls_give(threads):
+    many = tessaro_odds.exact_odds_many(MANY_SETTINGS, threads=threads)
+    assert len(many) == len(MANY_SETTINGS)
+    for i, (ours, entry) in enumerate(zip(many, MANY_SETTINGS)):
+        assert same_answer(ours, single_call(entry)), (i, ours)
+    assert {type(x) for x in many} == {dict, ValueError, TypeError, OverflowError}
+
+
+@pytest.mark.parametrize("keys, kept", [
+    (["goal", "final_balance"], ["goal", "final_balance"]),
+    ({"spins", "mean_staked"}, ["mean_staked", "spins"]),   # any order in, the dict's order out
+    ((), []),
+])
+def test_many_solves_keep_only_the_keys_asked_for(keys, kept):
+    settings = [DEFAULTS, {**DEFAULTS, "base_unit": 0}, {**DEFAULTS, "goal": 10, "distributions": False}]
+    many = tessaro_odds.exact_odds_many(iter(settings), keys=keys)
+    for ours, entry in zip(many, settings):
+        single = single_call(entry)
+        if isinstance(single, Exception):
+            assert same_answer(ours, single)
+        else:
+            assert list(ours) == kept
+            assert ours == {key: single[key] for key in kept}
+
+
+@pytest.mark.parametrize("arguments, keywords, error, message", [
+    ((DEFAULTS,), {}, TypeError, "settings must be an iterable of mappings, one per solve"),
+    (("base_unit",), {}, TypeError, "settings must be an iterable of mappings, one per solve"),
+    ((7,), {}, TypeError, "settings must be an iterable of mappings, not int"),
+    (([DEFAULTS], 2), {}, TypeError, "takes 1 positional argument but 2 were given"),
+    (([DEFAULTS],), {"threads": -1}, ValueError, "threads must be 0"),
+    (([DEFAULTS],), {"keys": "goal"}, TypeError, "keys must be None or an iterable of key names, not str"),
+    (([DEFAULTS],), {"keys": [1]}, TypeError, "keys must hold key names"),
+    (([DEFAULTS],), {"keys": ["goals"]}, ValueError,
+     "keys holds 'goals', which exact_odds does not return; its keys are 'goal', 'loss_limit_stop', "),
+])
+def test_many_solves_refuse_bad_arguments_as_a_whole(arguments, keywords, error, message):
+    with pytest.raises(error, match=re.escape(message)):
+        tessaro_odds.exact_odds_many(*arguments, **keywords)
+
+
+@pytest.mark.parametrize("error", [RuntimeError("not ours to return"), MemoryError(), KeyboardInterrupt()])
+def test_many_solves_raise_what_a_single_call_would_not_hand_back(error):
+    settings = [DEFAULTS, {**DEFAULTS, "distributions": Unsure(error)}]
+    with pytest.raises(type(error)):
+        tessaro_odds.exact_odds_many(settings)
+
+
+def test_many_solves_are_an_empty_list_for_no_settings():
+    assert tessaro_odds.exact_odds_many([]) == []
+
+
+@pytest.mark.parametrize("threads", [1, 0])
+def test_a_signal_handler_interrupts_many_long_solves(alarm, threads):
+    alarm(0.2)
+    hours = {"base_unit": 0.01, "balance": 1000, "goal": 200, "loss_limit": 1000, "max_states": 10**15}
+    with pytest.raises(Stop):
+        tessaro_odds.exact_odds_many([DEFAULTS, hours, hours], threads=threads)

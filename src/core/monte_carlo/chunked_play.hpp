@@ -2,22 +2,16 @@
 // the runs are cut into chunks of a fixed size, each chunk plays on a stream
 // of its own made from the seed and the chunk's index, and the tallies hold
 // only exact counts and sums, so adding them up in any order gives the same
-// result. Worker threads take the next chunk as they become free; the calling
-// thread meanwhile polls (for the interpreter's signal handlers) and can stop
-// them all.
+// result. The chunks are shared out by core/worker_pool.hpp.
 #pragma once
 
 #include "core/monte_carlo/live_monte_carlo.hpp"
 #include "core/spins.hpp"
+#include "core/worker_pool.hpp"
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <exception>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 namespace tessaro::core {
@@ -32,9 +26,6 @@ inline Xoshiro256pp chunk_stream(std::uint64_t seed, std::uint64_t chunk) noexce
 
 inline std::uint64_t chunk_count(std::uint64_t runs) noexcept { return (runs + runs_per_chunk - 1) / runs_per_chunk; }
 
-// How often the calling thread polls while the workers play.
-inline constexpr std::chrono::milliseconds poll_interval{50};
-
 // Plays `runs` runs of `simulation` on `threads` worker threads (at least
 // one, at most one per chunk). `poll()` runs on the calling thread every
 // poll_interval; when it answers true the workers stop within a few hundred
@@ -42,67 +33,30 @@ inline constexpr std::chrono::milliseconds poll_interval{50};
 // worker stops the others and is thrown here.
 template <class Poll>
 LiveMonteCarloTally play_in_chunks(const LiveMonteCarlo& simulation, std::uint64_t runs, std::uint64_t seed,
-                            unsigned threads, Poll&& poll) {
-    const std::uint64_t chunks = chunk_count(runs);
-    const auto workers = static_cast<unsigned>(std::clamp<std::uint64_t>(threads, 1, std::max<std::uint64_t>(chunks, 1)));
-    std::vector<LiveMonteCarloTally> tallies(workers);
-    std::vector<std::exception_ptr> failures(workers);
-    std::atomic<std::uint64_t> next_chunk{0};
-    std::atomic<bool> stop{false};
-    std::mutex mutex;
-    std::condition_variable finished_one;
-    unsigned finished = 0;
-
-    const auto work = [&](unsigned w) {
-        try {
-            LiveMonteCarloTally tally;  // the worker's own, so that no two threads write to one cache line
-            for (std::uint64_t c; !stop.load(std::memory_order_relaxed) && (c = next_chunk++) < chunks;) {
-                Xoshiro256pp stream = chunk_stream(seed, c);
-                const std::uint64_t first = c * runs_per_chunk;
-                simulation.play(std::min(runs_per_chunk, runs - first), stream, tally,
-                                [&] { return stop.load(std::memory_order_relaxed); });
-            }
-            tallies[w] = std::move(tally);
-        } catch (const PlayInterrupted&) {
-        } catch (...) {
-            failures[w] = std::current_exception();
-            stop = true;
-        }
-        const std::lock_guard lock(mutex);
-        ++finished;
-        finished_one.notify_one();
+                                   unsigned threads, Poll&& poll) {
+    // A tally of each worker's own, a cache line apart from the others'.
+    struct alignas(64) WorkerTally {
+        LiveMonteCarloTally tally;
     };
-
-    bool interrupted = false;
-    {
-        std::vector<std::jthread> pool;
-        // Declared after the pool, so destroyed first: whatever leaves this
-        // scope, the workers are told to stop before they are joined.
-        struct StopOnExit {
-            std::atomic<bool>& stop;
-            ~StopOnExit() { stop = true; }
-        } stop_on_exit{stop};
-        pool.reserve(workers);
-        for (unsigned w = 0; w < workers; ++w) pool.emplace_back(work, w);
-
-        std::unique_lock lock(mutex);
-        while (finished < workers) {
-            if (finished_one.wait_for(lock, poll_interval, [&] { return finished == workers; })) break;
-            lock.unlock();
-            if (!stop && poll()) {
-                interrupted = true;
-                stop = true;
+    const std::uint64_t chunks = chunk_count(runs);
+    std::vector<WorkerTally> tallies(worker_count(chunks, threads));
+    const bool played = run_on_workers(
+        chunks, threads,
+        [&](std::uint64_t chunk, unsigned worker, const std::atomic<bool>& stop) {
+            Xoshiro256pp stream = chunk_stream(seed, chunk);
+            const std::uint64_t first = chunk * runs_per_chunk;
+            try {
+                simulation.play(std::min(runs_per_chunk, runs - first), stream, tallies[worker].tally,
+                                [&] { return stop.load(std::memory_order_relaxed); });
+            } catch (const PlayInterrupted&) {
+                // stopped with the others: the tallies are dropped
             }
-            lock.lock();
-        }
-    }
-    for (const std::exception_ptr& failure : failures) {
-        if (failure) std::rethrow_exception(failure);
-    }
-    if (interrupted) throw PlayInterrupted{};
+        },
+        poll);
+    if (!played) throw PlayInterrupted{};
 
     LiveMonteCarloTally total;
-    for (const LiveMonteCarloTally& tally : tallies) total.add(tally);
+    for (const WorkerTally& worker : tallies) total.add(worker.tally);
     return total;
 }
 

@@ -1,0 +1,73 @@
+// Many exact solves at once, shared out among worker threads
+// (core/worker_pool.hpp): every search over settings is that many
+// independent solves. Each answer stands at the place of its settings and
+// is what exact_odds() gives for them alone, whatever the number of threads.
+#pragma once
+
+#include "core/exact/limits.hpp"
+#include "core/exact/odds.hpp"
+#include "core/rules/live_rules.hpp"
+#include "core/worker_pool.hpp"
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace tessaro::core {
+
+// One solve: the arguments of exact_odds().
+struct ExactSolve {
+    RunSettings settings;
+    double state_cap = default_state_cap;
+    bool distributions = false;
+};
+
+// The odds, or why exact_odds() refused the settings (the text of its
+// std::invalid_argument or std::length_error, StateSpaceTooLarge among them).
+struct ExactAnswer {
+    std::optional<ExactOdds> odds;
+    std::string refusal;
+};
+
+struct KeepWholeAnswer {
+    void operator()(std::size_t, ExactOdds&) const noexcept {}
+};
+
+// The answers to `solves`, in their order, from `threads` workers (at least
+// one). `poll()` runs on the calling thread every poll_interval; when it answers
+// true the solves stop and this throws SolveInterrupted. `trim(index, odds)`
+// runs on the worker as each solve ends, so that a caller keeping only some
+// figures of many solves can drop the rest at once. Any other failure of a
+// solve (std::bad_alloc, a broken invariant) stops them all and is thrown.
+template <class Poll, class Trim = KeepWholeAnswer>
+std::vector<ExactAnswer> exact_odds_many(std::span<const ExactSolve> solves, unsigned threads, Poll&& poll,
+                                         Trim&& trim = {}) {
+    std::vector<ExactAnswer> answers(solves.size());
+    const bool solved = run_on_workers(
+        solves.size(), threads,
+        [&](std::uint64_t i, unsigned, const std::atomic<bool>& stop) {
+            const ExactSolve& solve = solves[i];
+            ExactAnswer& answer = answers[i];
+            try {
+                answer.odds = exact_odds(solve.settings, solve.state_cap, solve.distributions,
+                                         [&stop] { return stop.load(std::memory_order_relaxed); });
+                trim(static_cast<std::size_t>(i), *answer.odds);
+            } catch (const std::invalid_argument& e) {
+                answer.refusal = e.what();
+            } catch (const std::length_error& e) {  // StateSpaceTooLarge among them
+                answer.refusal = e.what();
+            } catch (const SolveInterrupted&) {
+                // stopped with the others
+            }
+        },
+        poll);
+    if (!solved) throw SolveInterrupted{};
+    return answers;
+}
+
+}  // namespace tessaro::core
