@@ -9,6 +9,7 @@ from PIL import Image
 
 from testpaths import ROOT
 
+from tessaro_tools.exact import solve
 from tessaro_tools.odds import main as odds
 from tessaro_tools.odds.best import KINDS
 import tessaro_odds
@@ -197,7 +198,7 @@ def test_the_best_possible_stands_beside_the_strategys_chance(capsys, options, c
     code, out, _ = run(capsys, *options)
     settings = odds.settings_from_arguments(odds.build_parser(), odds.build_parser().parse_args(options))
     best = tessaro_odds.best_possible(100, 20, 100, chip=chip, table_max=500)
-    exact = odds.solve(settings)["goal"]
+    exact = solve(settings)["goal"]
     kind, stake = best["first_bet"]
     lines = out.splitlines()
     at = lines.index(f"best any one-bet-per-spin system: {best['goal']:.2%}, first bet {stake:.2f} on "

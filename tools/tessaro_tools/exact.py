@@ -1,25 +1,50 @@
-"""The exact odds of the strategy as it plays, for the tools' settings."""
+"""The exact odds of the strategy as it plays, for the tools' settings: one
+solve, or many at once on every core."""
 from __future__ import annotations
 
-from typing import TYPE_CHECKING
+from collections.abc import Iterable
+from typing import TYPE_CHECKING, Any
 
 from tessaro_tools.settings import Settings
 
 if TYPE_CHECKING:
-    from tessaro_odds import ExactOdds
+    from tessaro_odds import ExactOdds, _ExactKey
 
 
-def solve(settings: Settings) -> ExactOdds:
-    """tessaro_odds.exact_odds for these settings; ValueError when the solver refuses them."""
+def arguments(settings: Settings) -> dict[str, Any]:
+    """tessaro_odds.exact_odds's keyword arguments for these settings."""
+    return {"base_unit": settings.base_unit, "balance": settings.balance, "goal": settings.goal,
+            "loss_limit": settings.loss_limit, "table_max": settings.table_max,
+            "progression": settings.progression, "wheel": settings.wheel}
+
+
+def solve(settings: Settings, distributions: bool = True) -> ExactOdds:
+    """tessaro_odds.exact_odds for these settings; ValueError when the solver refuses them.
+    The run's length and lowest balance only with `distributions`: they cost tens of solves."""
     import tessaro_odds
 
-    return tessaro_odds.exact_odds(settings.base_unit, settings.balance, settings.goal, settings.loss_limit,
-                                   settings.table_max, settings.progression, wheel=settings.wheel)
+    return tessaro_odds.exact_odds(**arguments(settings), distributions=distributions)
 
 
-def try_solve(settings: Settings) -> dict | str:
+def try_solve(settings: Settings, distributions: bool = True) -> dict | str:
     """The exact odds as a plain dict, or why the solver refused them."""
     try:
-        return dict(solve(settings))
+        return dict(solve(settings, distributions))
     except ValueError as error:
         return str(error)
+
+
+def solve_many(cells: Iterable[Settings], keys: Iterable[_ExactKey]) -> list[dict | str]:
+    """tessaro_odds.exact_odds_many for these settings on every core, in their
+    order: each the dict of the named `keys`, or why the solver refused it."""
+    import tessaro_odds
+
+    answers: list[dict | str] = []
+    for answer in tessaro_odds.exact_odds_many([arguments(cell) for cell in cells], keys=keys):
+        if isinstance(answer, ValueError):
+            answers.append(str(answer))
+        elif isinstance(answer, BaseException):
+            raise answer   # a setting the tools made that no solve can read: a fault of the tools
+        else:
+            answers.append(dict(answer))
+    return answers

@@ -7,11 +7,14 @@ import argparse
 import contextlib
 import io
 import math
+import os
+from concurrent.futures import ThreadPoolExecutor
 from dataclasses import dataclass, replace
 from decimal import Decimal
 from functools import reduce
 
 from tessaro_tools.cli import ToolError, quote
+from tessaro_tools.exact import solve_many
 from tessaro_tools.settings import Settings, amount
 
 KINDS = {
@@ -77,9 +80,22 @@ def best_lines(settings: Settings, best: dict, strategy_goal: float | None) -> l
     return [f"{BEST_LABEL}: {best['goal']:.2%}, {bet}", detail]
 
 
-def best_goal_chance(settings: Settings) -> float:
-    """The best chance for one cell of the sweep; ValueError where the solver refuses."""
-    return solve_best(settings, chip_of(settings)[0])["goal"]
+def best_goal_chances(cells: list[Settings]) -> list[float]:
+    """The best chance of each cell of the sweep, nan where the solver refuses it.
+    tessaro_odds.best_possible lets go of the interpreter lock while it solves, so
+    the cells are solved on a thread each core."""
+
+    def best_goal_chance(cell: Settings) -> float:
+        try:
+            return solve_best(cell, chip_of(cell)[0])["goal"]
+        except ValueError:
+            return math.nan
+
+    pool = ThreadPoolExecutor(max_workers=os.cpu_count() or 1)
+    try:
+        return list(pool.map(best_goal_chance, cells))
+    finally:
+        pool.shutdown(cancel_futures=True)   # on Ctrl-C, the cells not yet begun are dropped
 
 
 def candidates(text: str) -> tuple:
@@ -118,29 +134,27 @@ def skipped_because(settings: Settings, base_unit: float) -> str | None:
     return None
 
 
-def compare_base_units(settings: Settings, base_units: tuple, solve) -> tuple[list[Candidate], dict]:
-    """Each candidate's exact figures (from `solve(settings)`) and the host's estimate,
-    and the winner of tessaro_odds.best_base_unit: {"base_unit", "goal"} or {"refused"}."""
+def compare_base_units(settings: Settings, base_units: tuple) -> tuple[list[Candidate], dict]:
+    """Each candidate's exact figures (solved together on every core) and the host's
+    estimate, and the winner of tessaro_odds.best_base_unit: {"base_unit", "goal"} or
+    {"refused"}."""
     import tessaro_odds
 
     try:
         import Tessaro_Dozens as td
     except ImportError as error:
         raise ToolError(f"the strategy module could not be loaded ({error}); tools/odds builds it first") from None
-    rows = []
-    for u in base_units:
-        row = Candidate(u, skipped_because(settings, u))
-        if row.skipped is None:
-            cell = replace(settings, base_unit=u)
-            try:
-                odds = solve(cell)
-                row.goal, row.expected_loss = odds["goal"], settings.balance - odds["mean_final_balance"]
-            except ValueError as error:
-                row.refused = str(error)
-            with contextlib.redirect_stdout(io.StringIO()):   # its "Please wait" line
-                row.host_estimate = td.Tessaro_Dozens_Percentage(u, settings.balance, settings.goal,
-                                                                 settings.loss_limit)
-        rows.append(row)
+    rows = [Candidate(u, skipped_because(settings, u)) for u in base_units]
+    played = [row for row in rows if row.skipped is None]
+    solved = solve_many([replace(settings, base_unit=row.base_unit) for row in played], ("goal", "mean_final_balance"))
+    for row, odds in zip(played, solved):
+        if isinstance(odds, str):
+            row.refused = odds
+        else:
+            row.goal, row.expected_loss = odds["goal"], settings.balance - odds["mean_final_balance"]
+        with contextlib.redirect_stdout(io.StringIO()):   # its "Please wait" line
+            row.host_estimate = td.Tessaro_Dozens_Percentage(row.base_unit, settings.balance, settings.goal,
+                                                             settings.loss_limit)
     try:
         unit, chance = tessaro_odds.best_base_unit(list(base_units), settings.balance, settings.goal,
                                                    settings.loss_limit, settings.table_max,

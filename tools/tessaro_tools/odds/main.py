@@ -25,10 +25,10 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[3]
 
-from tessaro_tools.odds.best import base_unit_lines, best_goal_chance, best_lines, candidates, compare_base_units, \
+from tessaro_tools.odds.best import base_unit_lines, best_goal_chances, best_lines, candidates, compare_base_units, \
     try_best
 from tessaro_tools.cli import ToolError, ToolParser, one_line_failures, run_tool, warn, writable_file, writable_folder
-from tessaro_tools.exact import solve, try_solve
+from tessaro_tools.exact import try_solve
 from tessaro_tools.odds.simulation import MODES, simulate, simulate_modes
 from tessaro_tools.settings import ZEROS, Settings, add_settings_arguments, pointless_settings, seed, settings_from_arguments, \
     whole_number
@@ -163,7 +163,8 @@ def odds_tool(settings: Settings, args: argparse.Namespace, out) -> int:
     odds = try_solve(settings)
     if isinstance(odds, str) and not (args.simulate or args.sweep or args.best):
         raise ToolError(f"{odds}; --simulate N plays the Monte Carlo of these settings instead")
-    flat = try_solve(settings.flat()) if args.compare == "flat" else None
+    # The flat baseline's run length and lowest balance are shown in the JSON only.
+    flat = try_solve(settings.flat(), distributions=args.json) if args.compare == "flat" else None
     best = try_best(settings)
     strategy_goal = odds["goal"] if isinstance(odds, dict) else None
     if not args.json:
@@ -178,7 +179,7 @@ def odds_tool(settings: Settings, args: argparse.Namespace, out) -> int:
         for line in best_lines(settings, best, strategy_goal):
             print(line, file=out)
         out.flush()
-    compared = compare_base_units(settings, args.best, solve) if args.best else None
+    compared = compare_base_units(settings, args.best) if args.best else None
     if compared and not args.json:
         print(file=out)
         for line in base_unit_lines(*compared, settings.wheel):
@@ -189,7 +190,7 @@ def odds_tool(settings: Settings, args: argparse.Namespace, out) -> int:
     sweep: Sweep | None = None
     if args.sweep and not interrupted:
         sample = (lambda cell: simulate(cell, args.simulate, args.seed)) if args.simulate else None
-        sweep = solve_grid(settings, args.grid, solve, args.compare == "flat", sample, best_goal_chance)
+        sweep = solve_grid(settings, args.grid, args.compare == "flat", sample, best_goal_chances)
         interrupted = sweep.interrupted
         write_sweep_csv(sweep, args.out / "sweep.csv")
         paths = draw_sweep(settings, sweep, args.out)

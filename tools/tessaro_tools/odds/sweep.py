@@ -13,12 +13,14 @@ from dataclasses import dataclass, field, replace
 from pathlib import Path
 from typing import TYPE_CHECKING
 
+from tessaro_tools.exact import solve_many
 from tessaro_tools.outputs import save_figure, shown, write_atomically
 from tessaro_tools.progress import ProgressBar
 from tessaro_tools.settings import Settings
 
 if TYPE_CHECKING:
     from matplotlib.figure import Figure
+    from tessaro_odds import _ExactKey
 
 BASE_UNIT_RANGE = (0.5, 2.0)
 GOAL_RANGE = (0.25, 4.0)
@@ -71,52 +73,63 @@ def _number(x: float) -> float | None:
     return None if math.isnan(x) else x
 
 
-def solve_grid(settings: Settings, cells: int, solve, compare_flat: bool, sample=None, best=None) -> Sweep:
-    """Solves each cell with `solve(settings)`; a cell it refuses (ValueError) is
-    filled from `sample(settings)` (a Monte Carlo result) when given, else stays nan.
-    With `best(settings)` (the best possible goal chance), each exactly solved cell's
-    chance is also given as a share of it. Ctrl-C keeps the cells solved so far."""
+# Cells solved in one call: enough to keep every core busy to the end of
+# each call, few enough that the progress moves and Ctrl-C keeps what was solved.
+CELLS_PER_CALL = 256
+# What the sweep shows of each cell's solve.
+SWEEP_KEYS: tuple[_ExactKey, ...] = ("goal", "mean_final_balance")
+
+
+def solve_grid(settings: Settings, cells: int, compare_flat: bool, sample=None, best=None) -> Sweep:
+    """Solves the cells many at once on every core (exact.solve_many), with their
+    flat baselines when asked; a cell the solver refuses is filled from
+    `sample(settings)` (a Monte Carlo result) when given, else stays nan. With
+    `best(cells)` (the best possible goal chance of each, nan where refused), each
+    exactly solved cell's chance is also given as a share of it. Ctrl-C keeps the
+    cells solved so far."""
     base_units = grid_values(settings.base_unit, BASE_UNIT_RANGE, cells)
     goals = grid_values(settings.goal, GOAL_RANGE, cells)
     blank = [[math.nan] * len(base_units) for _ in goals]
     sweep = Sweep(base_units, goals, [r[:] for r in blank], [r[:] for r in blank],
                   [r[:] for r in blank] if compare_flat else None, [r[:] for r in blank] if best else None)
+    grid = [(j, i, replace(settings, base_unit=base_unit, goal=goal))
+            for j, goal in enumerate(goals) for i, base_unit in enumerate(base_units)]
     progress = ProgressBar(sweep.cells, "solving", unit="cells")
     try:
-        for j, goal in enumerate(goals):
-            for i, base_unit in enumerate(base_units):
-                cell = replace(settings, base_unit=base_unit, goal=goal)
-                try:
-                    odds, flat = solve(cell), (solve(cell.flat()) if compare_flat else None)
-                except ValueError:
-                    odds = flat = None
-                    if sample is not None:
-                        try:
-                            odds, flat = _rates(sample(cell)), (_rates(sample(cell.flat())) if compare_flat else None)
-                            sweep.simulated.add((j, i))
-                        except ValueError:
-                            pass
+        for start in range(0, len(grid), CELLS_PER_CALL):
+            part = grid[start:start + CELLS_PER_CALL]
+            solved = solve_many([cell for _, _, cell in part], SWEEP_KEYS)
+            flats: list[dict | str | None] = [None] * len(part)
+            if compare_flat:
+                flats = list(solve_many([cell.flat() for _, _, cell in part], SWEEP_KEYS))
+            exact_cells = []
+            for (j, i, cell), solved_odds, solved_flat in zip(part, solved, flats):
+                odds: dict | None = None
+                flat: dict | None = None
+                if isinstance(solved_odds, dict) and not isinstance(solved_flat, str):
+                    odds, flat = solved_odds, solved_flat
+                    exact_cells.append((j, i, cell))
+                elif sample is not None:
+                    try:
+                        odds, flat = _rates(sample(cell)), (_rates(sample(cell.flat())) if compare_flat else None)
+                        sweep.simulated.add((j, i))
+                    except ValueError:
+                        pass
                 if odds is not None:
                     sweep.goal_chance[j][i] = odds["goal"]
                     sweep.expected_loss[j][i] = settings.balance - odds["mean_final_balance"]
                 if sweep.flat_goal_chance is not None and flat is not None:
                     sweep.flat_goal_chance[j][i] = flat["goal"]
-                if sweep.share_of_best is not None and odds is not None and (j, i) not in sweep.simulated:
-                    sweep.share_of_best[j][i] = _share(odds["goal"], best, cell)
-                progress.update(j * len(base_units) + i + 1)
+            if sweep.share_of_best is not None:
+                for (j, i, _), most in zip(exact_cells, best([cell for _, _, cell in exact_cells])):
+                    goal = sweep.goal_chance[j][i]
+                    sweep.share_of_best[j][i] = goal / most if most > 0 else math.nan
+            progress.update(start + len(part))
     except KeyboardInterrupt:
         sweep.interrupted = True
     finally:
         progress.close()
     return sweep
-
-
-def _share(goal: float, best, cell: Settings) -> float:
-    try:
-        most = best(cell)
-    except ValueError:
-        return math.nan
-    return goal / most if most > 0 else math.nan
 
 
 def _rates(simulated: dict) -> dict:
