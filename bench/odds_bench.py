@@ -8,18 +8,22 @@ exact solve's time (best of its repeats, without the distributions of the
 run's length and lowest balance), its states and its time per state for the
 defaults, for base unit 0.1, for a flat ladder of 60 equal steps, for one of
 10**4 equal steps, on the double-zero wheel and for base unit 0.05 over a wide
-range; then the time with those distributions; the Monte Carlo's runs per
+range; then the time with those distributions; 48 solves at balance 200 one
+at a time beside one exact_odds_many call on every core, and how soon that
+call stops after a SIGINT; the Monte Carlo's runs per
 second on one thread beside the dry run's own runs per second through the
 virtual table, for the same settings, and the Monte Carlo on every core beside
 one thread. Targets: the defaults solved in under 1 ms, base unit 0.1 in under
 0.25 s, the ladder of 10**4 steps in under 1 s, at most 110 ns a state on the
-solves of 100,000 states or more, the Monte Carlo on one thread at least 1000
-times the dry run's runs per second, and (on a machine of 15 cores or more)
-every core at least 8 times one thread. The exit status is 1 when a figure misses its target, which
+solves of 100,000 states or more, the batch at least 5 times the single calls (on 15
+cores or more) and stopped within 50 ms, the Monte Carlo on one thread at
+least 1000 times the dry run's runs per second, and (on a machine of 15 cores
+or more) every core at least 8 times one thread. The exit status is 1 when a figure misses its target, which
 tools/bench reports.
 """
 import argparse
 import os
+import signal
 import sys
 import time
 from pathlib import Path
@@ -80,6 +84,55 @@ def best_possible_figures(quick, missed):
     print("targets: best possible < 10 ms in whole chips, < 1 s in chips of 0.1")
 
 
+# The batch's yardstick: 48 solves at balance 200 / loss limit 200, each alone
+# and all in one exact_odds_many call.
+BATCH = [{"base_unit": b, "balance": 200, "goal": g, "loss_limit": 200, "distributions": False}
+         for b in (0.1, 0.15, 0.2, 0.25, 0.3, 0.4, 0.5, 0.75) for g in (10, 20, 40, 60, 80, 100)]
+BATCH_RATIO_TARGET = 5
+STOP_TARGET = 0.05
+
+
+def batch_figures(quick, missed):
+    """The 48 solves one at a time and in one call on every core (best of its
+    repeats), their ratio, and how long the call takes to stop after SIGINT
+    while it solves settings of hours. Targets: the call at least 5 times
+    faster (on 15 cores or more), stopped within 50 ms."""
+    repeats = 2 if quick else 5
+    alone, _ = best_time(lambda: [tessaro_odds.exact_odds(**entry) for entry in BATCH], repeats)
+    together, _ = best_time(lambda: tessaro_odds.exact_odds_many(BATCH), repeats)
+    ratio = alone / together
+    print(f"{'48 solves (balance 200)':<32} {'one at a time':>14} {'in one call':>12} {'ratio':>7}")
+    print(f"{'':<32} {show(alone):>14} {show(together):>12} {ratio:>6.1f}x   on {os.cpu_count()} cores")
+    if (os.cpu_count() or 1) >= 15 and ratio < BATCH_RATIO_TARGET:
+        missed.append(f"exact_odds_many only {ratio:.1f}x the single calls")
+
+    hours = {"base_unit": 0.01, "balance": 1000, "goal": 200, "loss_limit": 1000, "max_states": 10**15}
+    stops = []
+    for _ in range(3 if quick else 10):
+        signal.setitimer(signal.ITIMER_REAL, 0.2)
+        raised = None
+        try:
+            tessaro_odds.exact_odds_many([hours] * 64)
+        except KeyboardInterrupt:
+            raised = time.perf_counter()
+        stops.append(raised - sent[-1])
+    worst = max(stops)
+    print(f"{'Ctrl-C during exact_odds_many':<32} stopped {worst * 1e3:.1f} ms after the signal at worst "
+          f"(median {sorted(stops)[len(stops) // 2] * 1e3:.1f} ms)")
+    if worst > STOP_TARGET:
+        missed.append(f"exact_odds_many stopped {worst * 1e3:.0f} ms after Ctrl-C (target 50 ms)")
+    print("targets: the batch >= 5x the single calls on 15 cores or more; stopped within 50 ms of Ctrl-C")
+
+
+sent = []
+
+
+def interrupt(*_):
+    """SIGALRM's handler: Ctrl-C's error, its time noted."""
+    sent.append(time.perf_counter())
+    raise KeyboardInterrupt
+
+
 def main(argv=None) -> int:
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--quick", action="store_true", help="fewer repeats and runs; for CI")
@@ -99,6 +152,10 @@ def main(argv=None) -> int:
             missed.append(f"{name} solved in {show(seconds).strip()} (target {target * 1e3:g} ms)")
         if odds["states"] >= NS_PER_STATE_FROM and per_state > NS_PER_STATE_TARGET:
             missed.append(f"{name}: {per_state:.0f} ns a state (target {NS_PER_STATE_TARGET})")
+
+    print()
+    signal.signal(signal.SIGALRM, interrupt)
+    batch_figures(args.quick, missed)
 
     print()
     best_possible_figures(args.quick, missed)
