@@ -24,6 +24,8 @@ LONG_CALLS = {
     "monte carlo": "tessaro_odds.simulate(1, 100, 20, 100, runs=10**12)",
     "monte carlo on one thread": "tessaro_odds.simulate(1, 100, 20, 100, runs=10**12, threads=1)",
     "best base unit": "while True: tessaro_odds.best_base_unit([0.1, 0.2], 100, 50, 100)",
+    "many exact odds": "while True: tessaro_odds.exact_odds_many([dict(base_unit=0.1, balance=100, goal=50, "
+                       "loss_limit=100)] * 8)",
     "best possible": "while True: tessaro_odds.best_possible(1000, 200, 1000, chip=0.1)",
 }
 

@@ -291,7 +291,8 @@ def test_results_are_new_objects_of_the_caller(td, form_files):
     assert sys.getrefcount(data) == 2
 
 
-@pytest.mark.parametrize("case", ["exact", "simulate", "bad progression", "over the cap", "bad option"])
+@pytest.mark.parametrize("case", ["exact", "simulate", "bad progression", "over the cap", "bad option", "many",
+                                  "many refused"])
 def test_odds(case):
     import tessaro_odds
 
@@ -306,6 +307,14 @@ def test_odds(case):
         "over the cap": (raising(ValueError, tessaro_odds.exact_odds, 0.01, 1e4, 1e3, 1e4), ROUNDS),
         "bad option": (raising(ValueError, tessaro_odds.simulate, 1.0, 30.0, 5.0, 30.0, mode=fresh("Static "),
                                static_pair=[fresh("2")], runs=0), ROUNDS),
+        # Solved entries beside the error objects of bad ones; `keys` of fresh texts.
+        "many": (returning_fresh(tessaro_odds.exact_odds_many, [
+            {"base_unit": 1.0, "balance": 30.0, "goal": 5.0, "loss_limit": 30.0, "progression": numbers},
+            {"base_unit": 1.0, "balance": 30.0, "goal": 5.0, "loss_limit": 30.0, "progression": progression},
+            {"base_unit": 0.01, "balance": 1e4, "goal": 1e3, "loss_limit": 1e4}, {fresh("bogus"): 1}, 7]),
+            ROUNDS // 4),
+        "many refused": (raising(ValueError, tessaro_odds.exact_odds_many, [{"base_unit": 1.0}],
+                                 keys=[fresh("goal"), fresh("nothing")]), ROUNDS),
     }
     call, rounds = calls[case]
     assert_steady(call, rounds, progression)
