@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -81,9 +82,9 @@ constexpr std::array<KeyOfOdds, exact_odds_key_count> keys_of_odds{{
 }};
 static_assert(core::stop_reason_count == 4, "a way of stopping for each of the first keys");
 
-std::size_t key_index(const char* name) {
+std::size_t key_index(std::string_view name) {
     for (std::size_t i = 0; i < keys_of_odds.size(); ++i) {
-        if (std::string_view(keys_of_odds[i].name) == name) return i;
+        if (keys_of_odds[i].name == name) return i;
     }
     return keys_of_odds.size();
 }
@@ -151,25 +152,17 @@ core::ExactOdds solve_exact_odds(const core::ExactSolve& solve, const std::strin
 
 ExactOddsKeys ExactOddsKeys::from(PyObject* keys) {
     if (keys == nullptr || keys == Py_None) return all();
-    if (PyUnicode_Check(keys) || PyBytes_Check(keys)) {
-        pyapi::raise(PyExc_TypeError, "keys must be None or an iterable of key names, not %.100s",
-                     Py_TYPE(keys)->tp_name);
-    }
-    PyObject* iterator = PyObject_GetIter(keys);
-    if (iterator == nullptr) {
-        if (!PyErr_ExceptionMatches(PyExc_TypeError)) pyapi::throw_error();
-        PyErr_Clear();
-        pyapi::raise(PyExc_TypeError, "keys must be None or an iterable of key names, not %.100s",
-                     Py_TYPE(keys)->tp_name);
-    }
+    constexpr const char* no_keys = "keys must be None or an iterable of key names, not %.100s";
+    if (PyUnicode_Check(keys) || PyBytes_Check(keys)) pyapi::raise(PyExc_TypeError, no_keys, Py_TYPE(keys)->tp_name);
     ExactOddsKeys kept;
-    pyapi::for_each(Ref::steal(iterator), [&](Ref name) {
+    pyapi::for_each(pyapi::iterator_of(keys, no_keys), [&](Ref name) {
         if (!PyUnicode_Check(name.get())) {
             pyapi::raise(PyExc_TypeError, "keys must hold key names (str), not %.100s", Py_TYPE(name.get())->tp_name);
         }
-        const char* text = PyUnicode_AsUTF8(name.get());
+        Py_ssize_t size = 0;
+        const char* text = PyUnicode_AsUTF8AndSize(name.get(), &size);
         if (text == nullptr) pyapi::throw_error();
-        const std::size_t index = key_index(text);
+        const std::size_t index = key_index(std::string_view(text, static_cast<std::size_t>(size)));
         if (index == keys_of_odds.size()) {
             pyapi::raise(PyExc_ValueError, "keys holds %R, which exact_odds does not return; its keys are %s",
                          name.get(), key_list().c_str());

@@ -104,18 +104,12 @@ PyObject* exact_odds_many(PyObject*, PyObject* const* args, Py_ssize_t nargsf, P
         const unsigned threads = threads_from(threads_object);
         const ExactOddsKeys keys = ExactOddsKeys::from(keys_object);
         check_entries(settings);
-        PyObject* iterator = PyObject_GetIter(settings);
-        if (iterator == nullptr) {
-            if (!PyErr_ExceptionMatches(PyExc_TypeError)) pyapi::throw_error();
-            PyErr_Clear();
-            pyapi::raise(PyExc_TypeError, "settings must be an iterable of mappings, not %.100s",
-                         Py_TYPE(settings)->tp_name);
-        }
+        Ref iterator = pyapi::iterator_of(settings, "settings must be an iterable of mappings, not %.100s");
 
         // Each entry: its error, or its place among the solves.
         std::vector<std::variant<Ref, std::size_t>> entries;
         std::vector<core::ExactSolve> solves;
-        pyapi::for_each(Ref::steal(iterator), [&](Ref entry) {
+        pyapi::for_each(iterator, [&](Ref entry) {
             pyapi::check(PyErr_CheckSignals());
             try {
                 core::ExactSolve solve = read_entry(entry.get());

@@ -148,6 +148,17 @@ Ref call_with_keyword(Borrowed callable, const char* keyword, const Args&... arg
 
 // --- iteration --------------------------------------------------------------
 
+// iter(iterable); for what is no iterable, TypeError with `message`, a
+// format whose one %s (or %.100s) is the object's type name, in place of
+// the runtime's words.
+inline Ref iterator_of(Borrowed iterable, const char* message) {
+    PyObject* iterator = PyObject_GetIter(iterable.get());
+    if (iterator != nullptr) return Ref::steal(iterator);
+    if (!PyErr_ExceptionMatches(PyExc_TypeError)) throw_error();
+    PyErr_Clear();
+    raise(PyExc_TypeError, message, Py_TYPE(iterable.get())->tp_name);
+}
+
 // Calls `body(Ref item)` for each item of `iterable`, as a for loop would.
 template <class Body>
 void for_each(Borrowed iterable, Body&& body) {

@@ -743,6 +743,7 @@ def test_many_solves_keep_only_the_keys_asked_for(keys, kept):
     (([DEFAULTS],), {"threads": -1}, ValueError, "threads must be 0"),
     (([DEFAULTS],), {"keys": "goal"}, TypeError, "keys must be None or an iterable of key names, not str"),
     (([DEFAULTS],), {"keys": [1]}, TypeError, "keys must hold key names"),
+    (([DEFAULTS],), {"keys": ["goal\0"]}, ValueError, "keys holds 'goal\\x00', which exact_odds does not return"),
     (([DEFAULTS],), {"keys": ["goals"]}, ValueError,
      "keys holds 'goals', which exact_odds does not return; its keys are 'goal', 'loss_limit_stop', "),
 ])
