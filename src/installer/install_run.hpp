@@ -28,7 +28,9 @@ void install_in_folder(pyapi::Borrowed module, pyapi::Borrowed folder);
 pyapi::Ref path_in(pyapi::Borrowed folder, const char* name);
 
 // The install run's lock on a page folder (`lock_path`, its index.html.lock),
-// waited for up to lock_wait with the interpreter lock released.
+// waited for up to lock_wait with the interpreter lock released; a signal
+// handler that raises (Ctrl-C's KeyboardInterrupt) ends the wait with its
+// exception within 50 ms.
 std::unique_ptr<platform::PageLock> wait_for_page_lock(pyapi::Borrowed lock_path);
 
 // For the holder of the lock: removes the temporary files that killed

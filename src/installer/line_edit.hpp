@@ -100,6 +100,27 @@ inline std::size_t first_line_containing(std::span<const std::string_view> lines
     return index;
 }
 
+// How the first line of `text` that contains `anchor` (a text without a
+// line end) holds it: alone, with nothing but blanks (spaces, tabs) around
+// it on that line, as in a page laid out an element a line; or shared with
+// other text, as in a one-line page.
+enum class AnchorLine { missing, alone, shared };
+
+inline AnchorLine anchor_line(std::string_view text, std::string_view anchor) {
+    const std::size_t at = text.find(anchor);
+    if (at == std::string_view::npos) return AnchorLine::missing;
+    const std::size_t line_break = text.rfind('\n', at);  // never at `at`: the anchor holds no line end
+    const std::size_t line_start = line_break == std::string_view::npos ? 0 : line_break + 1;
+    const std::size_t line_end = std::min(text.find('\n', at + anchor.size()), text.size());
+    const auto blanks = [](std::string_view part) {
+        return part.find_first_not_of(" \t") == std::string_view::npos;
+    };
+    return blanks(text.substr(line_start, at - line_start)) &&
+                   blanks(text.substr(at + anchor.size(), line_end - at - anchor.size()))
+               ? AnchorLine::alone
+               : AnchorLine::shared;
+}
+
 // Inserts `block` at the first line that contains `anchor`.
 //
 // The lines placed before the block are repeated, not moved: the walk over the

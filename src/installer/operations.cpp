@@ -15,8 +15,6 @@ using pyapi::Ref;
 using tessaro::core::Insertion;
 using tessaro::core::Placement;
 
-void print(Borrowed module, const Ref& line) { pyapi::call(pyapi::global(module, "print"), line); }
-
 PyObject* insert(const char* function, Placement placement, PyObject* module, PyObject* const* args,
                  Py_ssize_t nargsf, PyObject* kwnames) {
     return pyapi::entry_point([&] {
@@ -24,10 +22,11 @@ PyObject* insert(const char* function, Placement placement, PyObject* module, Py
                                                     args, nargsf, kwnames);
         Borrowed file_path = bound[0], code_to_add = bound[1], target_line = bound[2];
         printing_failures(module, [&] {
-            std::string text = read_text(module, file_path);
-            if (insert_into_text(module, function, placement, text, code_to_add, target_line)) {
-                write_text(module, file_path, std::move(text));
-            }
+            edit_text(module, file_path, [&](std::string& text) {
+                if (insert_into_text(function, placement, text, code_to_add, target_line)) return true;
+                print(module, not_found_line(target_line));
+                return false;
+            });
         });
         return pyapi::none();
     });
@@ -40,26 +39,32 @@ PyObject* remove(const char* function, core::BlockTokens tokens, PyObject* modul
             pyapi::bind_arguments<2>(function, {"file_path", "start_markers"}, args, nargsf, kwnames);
         Borrowed file_path = bound[0];
         PyObject* start_markers = bound[1];
-        std::string text = read_text(module, file_path);
 
-        // Taken once, so that an iterator of markers serves every line.
-        Ref marker_list = pyapi::owned(PySequence_List(start_markers));
+        // Taken once, after the file is read (its failures come first), so
+        // that an iterator of markers serves every line and every attempt.
+        Ref marker_list;
         std::vector<Utf8> marker_texts;
         std::vector<std::string_view> markers;
-        const Py_ssize_t marker_count = PyList_GET_SIZE(marker_list.get());
-        marker_texts.reserve(static_cast<std::size_t>(marker_count));
-        for (Py_ssize_t i = 0; i < marker_count; ++i) {
-            PyObject* marker = PyList_GET_ITEM(marker_list.get(), i);  // borrowed
-            if (!PyUnicode_Check(marker)) {
-                pyapi::raise(PyExc_TypeError, "'in <string>' requires string as left operand, not %s",
-                             Py_TYPE(marker)->tp_name);
+        const auto take_markers = [&] {
+            marker_list = pyapi::owned(PySequence_List(start_markers));
+            const Py_ssize_t marker_count = PyList_GET_SIZE(marker_list.get());
+            marker_texts.reserve(static_cast<std::size_t>(marker_count));
+            for (Py_ssize_t i = 0; i < marker_count; ++i) {
+                PyObject* marker = PyList_GET_ITEM(marker_list.get(), i);  // borrowed
+                if (!PyUnicode_Check(marker)) {
+                    pyapi::raise(PyExc_TypeError, "'in <string>' requires string as left operand, not %s",
+                                 Py_TYPE(marker)->tp_name);
+                }
+                markers.push_back(marker_texts.emplace_back(marker).view());
             }
-            markers.push_back(marker_texts.emplace_back(marker).view());
-        }
+        };
 
-        std::string kept = core::remove_blocks(core::split_lines(text), markers, tokens);
-        text = std::string();
-        write_text(module, file_path, std::move(kept));
+        edit_text(module, file_path, [&](std::string& text) {
+            if (!marker_list) take_markers();
+            std::string kept = core::remove_blocks(core::split_lines(text), markers, tokens);
+            text = std::move(kept);
+            return true;
+        });
         return pyapi::none();
     });
 }
@@ -72,18 +77,23 @@ void require_text(const char* function, const char* parameter, Borrowed value) {
                  Py_TYPE(value.get())->tp_name);
 }
 
-void print_failure(Borrowed module) {
-    Ref failure = Ref::steal(PyErr_GetRaisedException());
+void print(Borrowed module, Borrowed line) { pyapi::call(pyapi::global(module, "print"), line); }
+
+Ref failure_line(Borrowed failure) {
     Ref text = pyapi::owned(PyObject_Str(failure.get()));
     // The runtime's MemoryError has no text of its own.
     if (PyUnicode_GET_LENGTH(text.get()) == 0 && PyErr_GivenExceptionMatches(failure.get(), PyExc_MemoryError)) {
         text = pyapi::to_py("out of memory");
     }
-    print(module, pyapi::owned(PyUnicode_FromFormat("An error occurred: %U", text.get())));
+    return pyapi::owned(PyUnicode_FromFormat("An error occurred: %U", text.get()));
 }
 
-bool insert_into_text(Borrowed module, const char* function, Placement placement, std::string& text,
-                      Borrowed code_to_add, Borrowed target_line) {
+Ref not_found_line(Borrowed target_line) {
+    return pyapi::owned(PyUnicode_FromFormat("Target line '%U' not found in file. Code not added.", target_line.get()));
+}
+
+bool insert_into_text(const char* function, Placement placement, std::string& text, Borrowed code_to_add,
+                      Borrowed target_line) {
     require_text(function, "code_to_add", code_to_add);
     require_text(function, "target_line", target_line);
     const Utf8 block(code_to_add);
@@ -91,8 +101,6 @@ bool insert_into_text(Borrowed module, const char* function, Placement placement
     Insertion insertion = core::insert_after_anchor(core::split_lines(text), block.view(), anchor.view(), placement);
     switch (insertion.outcome) {
         case Insertion::Outcome::anchor_not_found:
-            print(module, pyapi::owned(PyUnicode_FromFormat("Target line '%U' not found in file. Code not added.",
-                                                            target_line.get())));
             return false;
         case Insertion::Outcome::too_few_following_lines:
             pyapi::raise(PyExc_ValueError, "only %zu line%s follow%s the target line, 3 are needed to place the code",

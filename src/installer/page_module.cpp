@@ -12,6 +12,7 @@
 #include "pyapi/module.hpp"
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -34,11 +35,33 @@ void require_bytes(const char* function, const char* parameter, Borrowed value) 
                  Py_TYPE(value.get())->tp_name);
 }
 
+// A stamp as the tool holds it: a tuple of five ints, compared whole.
+Ref stamp_tuple(const tessaro::platform::FileStamp& stamp) {
+    return pyapi::owned(Py_BuildValue("(KKKLL)", static_cast<unsigned long long>(stamp.device),
+                                      static_cast<unsigned long long>(stamp.file),
+                                      static_cast<unsigned long long>(stamp.size),
+                                      static_cast<long long>(stamp.modified), static_cast<long long>(stamp.changed)));
+}
+
+tessaro::platform::FileStamp stamp_from(Borrowed value) {
+    unsigned long long device = 0, file = 0, size = 0;
+    long long modified = 0, changed = 0;
+    if (!PyTuple_Check(value.get()) ||
+        !PyArg_ParseTuple(value.get(), "KKKLL", &device, &file, &size, &modified, &changed)) {
+        PyErr_Clear();
+        pyapi::raise(PyExc_TypeError, "replace() argument 'expected' must be a stamp that read() gave, not %R",
+                     value.get());
+    }
+    return {device, file, size, modified, changed};
+}
+
 PyObject* read(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
     return pyapi::entry_point([&] {
         const auto [path] = arguments<1>("read", {"path"}, args, nargsf, kwnames);
-        const std::string data = installer::read_file_bytes(path);
-        return pyapi::owned(PyBytes_FromStringAndSize(data.data(), static_cast<Py_ssize_t>(data.size())));
+        tessaro::platform::FileStamp stamp;
+        const std::string data = installer::read_file_bytes(path, &stamp);
+        Ref bytes = pyapi::owned(PyBytes_FromStringAndSize(data.data(), static_cast<Py_ssize_t>(data.size())));
+        return pyapi::owned(PyTuple_Pack(2, bytes.get(), stamp_tuple(stamp).get()));
     });
 }
 
@@ -46,6 +69,15 @@ PyObject* read_text(PyObject* module, PyObject* const* args, Py_ssize_t nargsf, 
     return pyapi::entry_point([&] {
         const auto [path] = arguments<1>("read_text", {"path"}, args, nargsf, kwnames);
         return installer::from_utf8(installer::read_text(module, path));
+    });
+}
+
+PyObject* decode_text(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+    return pyapi::entry_point([&] {
+        const auto [data] = arguments<1>("decode_text", {"data"}, args, nargsf, kwnames);
+        require_bytes("decode_text", "data", data);
+        return installer::from_utf8(installer::decoded_text(
+            std::string(PyBytes_AS_STRING(data), static_cast<std::size_t>(PyBytes_GET_SIZE(data)))));
     });
 }
 
@@ -59,11 +91,45 @@ PyObject* encode_text(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObj
 
 PyObject* replace(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
     return pyapi::entry_point([&] {
-        const auto [path, data] = arguments<2>("replace", {"path", "data"}, args, nargsf, kwnames);
+        const auto [path, data, expected] = pyapi::bind_arguments<3>(
+            "replace", {"path", "data", "expected"}, args, nargsf, kwnames,
+            pyapi::Layout{.required = 2, .positional = 2});
         require_bytes("replace", "data", data);
-        installer::replace_file_bytes(
-            path, {PyBytes_AS_STRING(data), static_cast<std::size_t>(PyBytes_GET_SIZE(data))});
-        return pyapi::none();
+        std::optional<tessaro::platform::FileStamp> version;
+        if (expected != nullptr && expected != Py_None) version = stamp_from(expected);
+        tessaro::platform::FileStamp written;
+        const std::string_view bytes(PyBytes_AS_STRING(data), static_cast<std::size_t>(PyBytes_GET_SIZE(data)));
+        if (!installer::replace_file_bytes(path, bytes, version ? &*version : nullptr, &written)) {
+            return pyapi::none();
+        }
+        return stamp_tuple(written);
+    });
+}
+
+const installer::InstallStep& step_of(Borrowed block) {
+    installer::require_text("anchor_state", "block", block);
+    const installer::Utf8 name(block);
+    for (const installer::InstallStep& step : installer::install_steps) {
+        if (name.view() == step.block) return step;
+    }
+    pyapi::raise(PyExc_ValueError, "anchor_state() argument 'block' must name a block (code1 to code4), not %R",
+                 block.get());
+}
+
+PyObject* anchor_state(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
+    return pyapi::entry_point([&] {
+        const auto [text, block] = arguments<2>("anchor_state", {"text", "block"}, args, nargsf, kwnames);
+        installer::require_text("anchor_state", "text", text);
+        const installer::InstallStep& step = step_of(block);
+        switch (tessaro::core::anchor_line(installer::Utf8(text).view(), step.anchor)) {
+            case tessaro::core::AnchorLine::missing:
+                return pyapi::to_py("missing");
+            case tessaro::core::AnchorLine::alone:
+                return pyapi::to_py("alone");
+            case tessaro::core::AnchorLine::shared:
+                break;
+        }
+        return pyapi::to_py("shared");
     });
 }
 
@@ -96,7 +162,10 @@ PyObject* lock_new(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
             case Outcome::busy:
                 pyapi::raise(PyExc_TimeoutError, "another install run has held %R for %d seconds", lock_path.get(),
                              static_cast<int>(installer::lock_wait.count()));
+            case Outcome::not_regular:
+                pyapi::raise(PyExc_OSError, "%R is %s, not a regular file", lock_path.get(), lock->kind());
             case Outcome::unavailable:
+            case Outcome::interrupted:  // raised by wait_for_page_lock
                 installer::raise_os_error(lock->error(), lock_path);
             case Outcome::held:
                 break;
@@ -196,20 +265,33 @@ Ref block_table() {
 PyMethodDef functions[] = {
     {"read", method_cast(read), fastcall,
      "read($module, /, path)\n--\n\n"
-     "The bytes of the page file at path, refused as the install run refuses it:\n"
-     "OSError for a file that is not a regular one or is larger than a page may be."},
+     "The bytes of the page file at path and the stamp of that version of it, the\n"
+     "file refused as the install run refuses it: OSError for a file that is not a\n"
+     "regular one or is larger than a page may be."},
     {"read_text", method_cast(read_text), fastcall,
      "read_text($module, /, path)\n--\n\n"
      "The page file's text as the install run reads it: the platform's default\n"
      "encoding, universal line ends."},
+    {"decode_text", method_cast(decode_text), fastcall,
+     "decode_text($module, /, data)\n--\n\n"
+     "The text of a page file's bytes as read_text gives it."},
     {"encode_text", method_cast(encode_text), fastcall,
      "encode_text($module, /, text)\n--\n\n"
      "text as the install run writes it: the default encoding, the platform's\n"
      "line separator."},
     {"replace", method_cast(replace), fastcall,
-     "replace($module, /, path, data)\n--\n\n"
+     "replace($module, /, path, data, *, expected=None)\n--\n\n"
      "Replaces the file's content with data whole or not at all, as the install run\n"
-     "writes: a synced temporary file beside it renamed over it."},
+     "writes: a synced temporary file beside it renamed over it; data over the size\n"
+     "limit is refused. Returns the new file's stamp. With expected, the stamp\n"
+     "read() gave, only while the file is still that version: None, nothing\n"
+     "written, when another program changed it since."},
+    {"anchor_state", method_cast(anchor_state), fastcall,
+     "anchor_state($module, /, text, block)\n--\n\n"
+     "Where the install run would find the anchor of block (\"code1\" to \"code4\") in\n"
+     "text: \"alone\" on a line of its own (blanks around it), \"shared\" with other\n"
+     "text on its line, where the install run leaves the file as it is, or\n"
+     "\"missing\"."},
     {"install", method_cast(install), fastcall,
      "install($module, /, folder)\n--\n\n"
      "The install run on the index.html and scripts.js of folder, printing its\n"
@@ -228,6 +310,7 @@ int exec_module(PyObject* module) {
             bind(module, step.block, pyapi::to_py(step.text));
         }
         bind(module, "blocks", block_table());
+        bind(module, "edit_attempts", pyapi::to_py(installer::edit_attempts));
         bind(module, "Lock", pyapi::owned(PyType_FromModuleAndSpec(module, &lock_spec, nullptr)));
     });
 }

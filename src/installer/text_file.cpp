@@ -55,7 +55,7 @@ Ref path_object(const std::filesystem::path& file, Borrowed given, const std::fi
 #endif
 }
 
-std::string read_bytes(Borrowed module, Borrowed path) {
+std::string read_bytes(Borrowed module, Borrowed path, ReadVersion* version) {
     if (Ref open = replaced_open(module)) {
         Ref file = pyapi::call(open, path, "rb");
         Ref bytes;
@@ -63,9 +63,21 @@ std::string read_bytes(Borrowed module, Borrowed path) {
         char* data = nullptr;
         Py_ssize_t size = 0;
         pyapi::check(PyBytes_AsStringAndSize(bytes.get(), &data, &size));
+        if (version != nullptr) version->reset();
         return std::string(data, static_cast<std::size_t>(size));
     }
-    return read_file_bytes(path);
+    platform::FileStamp stamp;
+    std::string data = read_file_bytes(path, &stamp);
+    if (version != nullptr) *version = stamp;
+    return data;
+}
+
+// A page over the limit is refused as the reader would refuse it: every
+// later start, and the page tool, could no longer read it.
+void check_size(Borrowed path, std::size_t size) {
+    if (size <= platform::page_size_limit) return;
+    pyapi::raise(PyExc_OSError, "%R would be %zu bytes, more than the %llu bytes a page file may have", path.get(),
+                 size, static_cast<unsigned long long>(platform::page_size_limit));
 }
 
 }  // namespace
@@ -86,7 +98,7 @@ void raise_os_error(const std::error_code& error, Borrowed filename) {
     pyapi::throw_error();
 }
 
-std::string read_file_bytes(Borrowed path) {
+std::string read_file_bytes(Borrowed path, platform::FileStamp* stamp) {
     const std::filesystem::path native = native_path(path);
     platform::ReadResult read = platform::read_regular_file(native, platform::page_size_limit);
     switch (read.outcome) {
@@ -101,6 +113,7 @@ std::string read_file_bytes(Borrowed path) {
                          path.get(), static_cast<unsigned long long>(read.size),
                          static_cast<unsigned long long>(platform::page_size_limit));
     }
+    if (stamp != nullptr) *stamp = read.stamp;
     return std::move(read.data);
 }
 
@@ -124,10 +137,13 @@ std::filesystem::path native_path(Borrowed path) {
 #endif
 }
 
+std::string read_text(Borrowed module, Borrowed path, ReadVersion* version) {
+    return decoded_text(read_bytes(module, path, version));
+}
+
 // Each stage frees the one before it, so a page is held about twice at most.
-std::string read_text(Borrowed module, Borrowed path) {
+std::string decoded_text(std::string&& bytes) {
     const DefaultEncoding encoding;
-    std::string bytes = read_bytes(module, path);
     Ref text = pyapi::owned(
         PyUnicode_Decode(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), encoding.c_str(), "strict"));
     bytes = std::string();
@@ -145,21 +161,34 @@ Ref encoded_text(std::string&& text) {
     return pyapi::owned(PyUnicode_AsEncodedString(decoded.get(), encoding.c_str(), "strict"));
 }
 
-void write_text(Borrowed module, Borrowed path, std::string&& text) {
+bool write_text(Borrowed module, Borrowed path, std::string&& text, const ReadVersion& version) {
     Ref encoded = encoded_text(std::move(text));
+    const std::string_view data(PyBytes_AS_STRING(encoded.get()),
+                                static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.get())));
     if (Ref open = replaced_open(module)) {
+        check_size(path, data.size());
         Ref file = pyapi::call(open, path, "wb");
         pyapi::with_file(file, [&](Borrowed f) { pyapi::call_method(f, "write", encoded); });
-        return;
+        return true;
     }
-    replace_file_bytes(path, {PyBytes_AS_STRING(encoded.get()), static_cast<std::size_t>(PyBytes_GET_SIZE(encoded.get()))});
+    return replace_file_bytes(path, data, version ? &*version : nullptr);
 }
 
-void replace_file_bytes(Borrowed path, std::string_view data) {
+bool replace_file_bytes(Borrowed path, std::string_view data, const platform::FileStamp* expected,
+                        platform::FileStamp* written) {
+    check_size(path, data.size());
     const std::filesystem::path native = native_path(path);
-    if (const platform::WriteFailure failure = platform::replace_file(native, data)) {
-        raise_os_error(failure.error, failure.file.empty() ? Ref() : path_object(failure.file, path, native));
-    }
+    const platform::WriteFailure failure = platform::replace_file(native, data, expected, written);
+    if (failure.changed) return false;
+    if (failure) raise_os_error(failure.error, failure.file.empty() ? Ref() : path_object(failure.file, path, native));
+    return true;
+}
+
+void raise_kept_changing(Borrowed path) {
+    pyapi::raise(PyExc_OSError,
+                 "%R was changed by another program while it was being edited, %d times in a row; it was left "
+                 "as that program wrote it",
+                 path.get(), edit_attempts);
 }
 
 }  // namespace tessaro::installer

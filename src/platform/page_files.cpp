@@ -3,6 +3,9 @@
 #include "platform/page_files.hpp"
 
 #include <algorithm>
+#include <climits>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <utility>
 
@@ -19,7 +22,9 @@
 #else
 #include <cerrno>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -29,7 +34,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// ".index.html.tmp-" then six characters: the temporary file of a replace.
+// ".index.html.tmp-": a temporary file of a replace of index.html is named
+// this, then the writer's process id, "-" and six characters it chose.
 fs::path::string_type temporary_prefix(const fs::path& file) {
     fs::path name = ".";
     name += file.filename();
@@ -37,6 +43,31 @@ fs::path::string_type temporary_prefix(const fs::path& file) {
     return name.native();
 }
 constexpr std::size_t temporary_suffix_length = 6;
+
+bool is_suffix_character(fs::path::value_type c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// The writer's process id in `name` when it is a temporary file's name of a
+// file with `prefix`: the prefix, a process id (no leading zero), "-", six
+// letters or digits.
+template <class Char>
+std::optional<long long> writer_of(std::basic_string_view<Char> name, std::basic_string_view<Char> prefix) {
+    if (!name.starts_with(prefix)) return std::nullopt;
+    name.remove_prefix(prefix.size());
+    const std::size_t dash = name.find(Char('-'));
+    if (dash == 0 || dash > 10 || dash == std::basic_string_view<Char>::npos) return std::nullopt;
+    if (name.size() != dash + 1 + temporary_suffix_length || name[0] == Char('0')) return std::nullopt;
+    long long pid = 0;
+    for (std::size_t i = 0; i < dash; ++i) {
+        if (name[i] < Char('0') || name[i] > Char('9')) return std::nullopt;
+        pid = pid * 10 + (name[i] - Char('0'));
+    }
+    if (!std::all_of(name.begin() + static_cast<std::ptrdiff_t>(dash) + 1, name.end(), is_suffix_character)) {
+        return std::nullopt;
+    }
+    return pid;
+}
 
 // The file that a write to `path` changes: the target of a symbolic link.
 fs::path written_file(const fs::path& path, std::error_code& error) {
@@ -71,6 +102,41 @@ private:
 
 constexpr DWORD share_all = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
+std::int64_t ticks(FILETIME time) {
+    return static_cast<std::int64_t>((static_cast<std::uint64_t>(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+}
+
+bool stamp_of(HANDLE file, FileStamp& stamp) {
+    BY_HANDLE_FILE_INFORMATION information;
+    if (!GetFileInformationByHandle(file, &information)) return false;
+    stamp.device = information.dwVolumeSerialNumber;
+    stamp.file = (static_cast<std::uint64_t>(information.nFileIndexHigh) << 32) | information.nFileIndexLow;
+    stamp.size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+    stamp.modified = ticks(information.ftLastWriteTime);
+    FILE_BASIC_INFO basic;
+    stamp.changed = GetFileInformationByHandleEx(file, FileBasicInfo, &basic, sizeof basic) ? basic.ChangeTime.QuadPart
+                                                                                          : 0;
+    return true;
+}
+
+std::optional<FileStamp> stamp_of(const fs::path& path) {
+    Handle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, share_all, nullptr, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    FileStamp stamp;
+    if (!file.valid() || !stamp_of(file.get(), stamp)) return std::nullopt;
+    return stamp;
+}
+
+bool process_runs(long long pid) {
+    if (pid > MAXDWORD) return false;
+    if (static_cast<DWORD>(pid) == GetCurrentProcessId()) return true;
+    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) return GetLastError() != ERROR_INVALID_PARAMETER;  // denied: it runs
+    const bool runs = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return runs;
+}
+
 #else
 
 std::error_code last_error() { return {errno, std::generic_category()}; }
@@ -92,11 +158,34 @@ private:
 };
 
 const char* kind_of(mode_t mode) {
+    if (S_ISLNK(mode)) return "a symbolic link";
+    if (S_ISDIR(mode)) return "a folder";
     if (S_ISFIFO(mode)) return "a FIFO";
     if (S_ISCHR(mode)) return "a character device";
     if (S_ISBLK(mode)) return "a block device";
     if (S_ISSOCK(mode)) return "a socket";
     return "not a regular file";
+}
+
+std::int64_t nanoseconds(const timespec& time) {
+    return static_cast<std::int64_t>(time.tv_sec) * 1000000000 + time.tv_nsec;
+}
+
+FileStamp stamp_of(const struct stat& status) {
+    return {static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino),
+            static_cast<std::uint64_t>(status.st_size), nanoseconds(status.st_mtim), nanoseconds(status.st_ctim)};
+}
+
+std::optional<FileStamp> stamp_of(const fs::path& path) {
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+    return stamp_of(status);
+}
+
+bool process_runs(long long pid) {
+    if (pid > INT_MAX) return false;
+    if (pid == ::getpid()) return true;
+    return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;  // EPERM: another user's, running
 }
 
 std::error_code write_all(int fd, std::string_view data) {
@@ -142,7 +231,7 @@ ReadResult read_regular_file(const fs::path& path, std::uint64_t size_limit) {
             return result;
     }
     BY_HANDLE_FILE_INFORMATION information;
-    if (!GetFileInformationByHandle(file.get(), &information)) {
+    if (!GetFileInformationByHandle(file.get(), &information) || !stamp_of(file.get(), result.stamp)) {
         result.error = last_error();
         return result;
     }
@@ -151,8 +240,7 @@ ReadResult read_regular_file(const fs::path& path, std::uint64_t size_limit) {
         result.kind = "a folder";
         return result;
     }
-    const std::uint64_t size =
-        (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+    const std::uint64_t size = result.stamp.size;
 #else
     Descriptor file(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (!file.valid()) {
@@ -173,6 +261,7 @@ ReadResult read_regular_file(const fs::path& path, std::uint64_t size_limit) {
         result.kind = kind_of(status.st_mode);
         return result;
     }
+    result.stamp = stamp_of(status);
     const std::uint64_t size = static_cast<std::uint64_t>(status.st_size);
 #endif
     if (size > size_limit) {
@@ -221,12 +310,18 @@ ReadResult read_regular_file(const fs::path& path, std::uint64_t size_limit) {
     return result;
 }
 
-WriteFailure replace_file(const fs::path& path, std::string_view data) {
+WriteFailure replace_file(const fs::path& path, std::string_view data, const FileStamp* expected,
+                          FileStamp* written) {
     std::error_code error;
     const fs::path target = written_file(path, error);
     if (error) return {error, path};
     const fs::path folder = folder_of(target);
-    const fs::path::string_type prefix = temporary_prefix(target);
+    const auto still_expected = [&] {
+        const std::optional<FileStamp> now = stamp_of(target);
+        return expected == nullptr || (now && *now == *expected);
+    };
+    WriteFailure changed;
+    changed.changed = true;
 
 #if defined(_WIN32)
     {
@@ -235,9 +330,11 @@ WriteFailure replace_file(const fs::path& path, std::string_view data) {
                                  FILE_ATTRIBUTE_NORMAL, nullptr));
         if (!check.valid()) return {last_error(), path};
     }
+    if (!still_expected()) return changed;
     std::random_device seed;
     std::mt19937 pick(seed());
     constexpr wchar_t letters[] = L"abcdefghijklmnopqrstuvwxyz0123456789";
+    const fs::path::string_type prefix = temporary_prefix(target) + std::to_wstring(GetCurrentProcessId()) + L"-";
     fs::path temporary;
     HANDLE made = INVALID_HANDLE_VALUE;
     for (int attempt = 0; attempt < 100 && made == INVALID_HANDLE_VALUE; ++attempt) {
@@ -250,24 +347,27 @@ WriteFailure replace_file(const fs::path& path, std::string_view data) {
     }
     Handle file(made);
     if (!file.valid()) return {last_error(), temporary};
-    auto fail = [&](std::error_code failure) {
+    auto discard = [&](WriteFailure failure) {
         if (file.valid()) CloseHandle(file.release());
         DeleteFileW(temporary.c_str());
-        return WriteFailure{failure, {}};
+        return failure;
     };
+    auto fail = [&](std::error_code failure) { return discard(WriteFailure{failure, {}}); };
     while (!data.empty()) {
-        DWORD written = 0;
+        DWORD chunk_written = 0;
         const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(data.size(), 1u << 30));
-        if (!WriteFile(file.get(), data.data(), chunk, &written, nullptr)) return fail(last_error());
-        data.remove_prefix(written);
+        if (!WriteFile(file.get(), data.data(), chunk, &chunk_written, nullptr)) return fail(last_error());
+        data.remove_prefix(chunk_written);
     }
     if (!FlushFileBuffers(file.get())) return fail(last_error());
     if (!CloseHandle(file.release())) return fail(last_error());
+    if (!still_expected()) return discard(changed);
     // Keeps the replaced file's attributes and security descriptor.
     if (!ReplaceFileW(target.c_str(), temporary.c_str(), nullptr,
                       REPLACEFILE_IGNORE_MERGE_ERRORS | REPLACEFILE_IGNORE_ACL_ERRORS, nullptr, nullptr)) {
         return fail(last_error());
     }
+    if (written != nullptr) *written = stamp_of(target).value_or(FileStamp{});
     return {};
 #else
     struct stat status;
@@ -277,30 +377,31 @@ WriteFailure replace_file(const fs::path& path, std::string_view data) {
         if (!check.valid()) return {last_error(), path};
         if (::fstat(check.get(), &status) != 0) return {last_error(), path};
     }
-    std::string name = (folder / prefix).native() + std::string(temporary_suffix_length, 'X');
+    if (expected != nullptr && stamp_of(status) != *expected) return changed;
+    std::string name = (folder / temporary_prefix(target)).native() + std::to_string(::getpid()) + "-" +
+                       std::string(temporary_suffix_length, 'X');
     Descriptor file(::mkostemp(name.data(), O_CLOEXEC));
     if (!file.valid()) return {last_error(), fs::path(name)};
-    auto fail = [&](std::error_code failure) {
+    auto discard = [&](WriteFailure failure) {
         ::close(file.release());
         ::unlink(name.c_str());
-        return WriteFailure{failure, {}};
+        return failure;
     };
+    auto fail = [&](std::error_code failure) { return discard(WriteFailure{failure, {}}); };
     if (::fchmod(file.get(), status.st_mode & 07777) != 0) return fail(last_error());
     if (::fchown(file.get(), status.st_uid, status.st_gid) != 0) {
         // Not allowed to give it another's owner: it is the writer's then.
     }
     if (const std::error_code failure = write_all(file.get(), data)) return fail(failure);
     if (::fsync(file.get()) != 0) return fail(last_error());
-    if (::close(file.release()) != 0) {
-        const std::error_code failure = last_error();
-        ::unlink(name.c_str());
-        return {failure, {}};
-    }
-    if (::rename(name.c_str(), target.c_str()) != 0) {
-        const std::error_code failure = last_error();
-        ::unlink(name.c_str());
-        return {failure, {}};
-    }
+    // The last look, as close to the rename as it can be.
+    if (!still_expected()) return discard(changed);
+    if (::rename(name.c_str(), target.c_str()) != 0) return fail(last_error());
+    // The new file's stamp as the rename left it (a rename changes its ctime).
+    struct stat now;
+    if (written != nullptr) *written = ::fstat(file.get(), &now) == 0 ? stamp_of(now) : FileStamp{};
+    // Its data is on the disk already (fsync above): closing cannot lose it.
+    ::close(file.release());
     // The rename lasts once the folder is on the disk. Best effort: the new
     // content is in place whatever this answers.
     Descriptor directory(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -309,31 +410,82 @@ WriteFailure replace_file(const fs::path& path, std::string_view data) {
 #endif
 }
 
-int remove_stale_temporaries(const fs::path& path) {
-    std::error_code error;
-    const fs::path target = written_file(path, error);
-    if (error) return 0;
-    const fs::path::string_type prefix = temporary_prefix(target);
+int remove_stale_temporaries(const fs::path& path) noexcept {
     int removed = 0;
-    for (const fs::directory_entry& entry : fs::directory_iterator(folder_of(target), error)) {
-        const fs::path::string_type name = entry.path().filename().native();
-        if (name.size() == prefix.size() + temporary_suffix_length && name.compare(0, prefix.size(), prefix) == 0) {
-            std::error_code ignored;
-            removed += fs::remove(entry.path(), ignored) ? 1 : 0;
+    try {
+        const fs::path folder = folder_of(path);
+        const fs::path::string_type prefix = temporary_prefix(path);
+        using View = std::basic_string_view<fs::path::value_type>;
+#if defined(_WIN32)
+        WIN32_FIND_DATAW found;
+        struct Search {
+            HANDLE handle;
+            ~Search() {
+                if (handle != INVALID_HANDLE_VALUE) FindClose(handle);
+            }
+        } search{FindFirstFileExW((folder / (prefix + L"*")).c_str(), FindExInfoBasic, &found,
+                                  FindExSearchNameMatch, nullptr, 0)};
+        if (search.handle == INVALID_HANDLE_VALUE) return 0;
+        do {
+            const std::optional<long long> writer = writer_of(View(found.cFileName), View(prefix));
+            constexpr DWORD not_a_file = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+            if (!writer || (found.dwFileAttributes & not_a_file) != 0 || process_runs(*writer)) continue;
+            removed += DeleteFileW((folder / found.cFileName).c_str()) ? 1 : 0;
+        } while (FindNextFileW(search.handle, &found));
+#else
+        struct Closing {
+            void operator()(DIR* open) const noexcept { ::closedir(open); }
+        };
+        const std::unique_ptr<DIR, Closing> directory(::opendir(folder.c_str()));
+        if (!directory) return 0;
+        const int directory_fd = ::dirfd(directory.get());
+        while (const dirent* entry = ::readdir(directory.get())) {
+            const std::optional<long long> writer = writer_of(View(entry->d_name), View(prefix));
+            struct stat status;
+            if (!writer || ::fstatat(directory_fd, entry->d_name, &status, AT_SYMLINK_NOFOLLOW) != 0 ||
+                !S_ISREG(status.st_mode) || process_runs(*writer)) {
+                continue;
+            }
+            // unlinkat never follows a link: what stands there now goes, not its target.
+            removed += ::unlinkat(directory_fd, entry->d_name, 0) == 0 ? 1 : 0;
         }
+#endif
+    } catch (const std::exception&) {
+        // No memory for a name: what is left waits for the next start.
     }
     return removed;
 }
 
-PageLock::PageLock(const fs::path& lock_file, std::chrono::milliseconds wait) {
+PageLock::PageLock(const fs::path& lock_file, std::chrono::milliseconds wait, const std::function<bool()>& stop) {
     using Clock = std::chrono::steady_clock;
     const Clock::time_point deadline = Clock::now() + wait;
     std::chrono::milliseconds pause{1};
 #if defined(_WIN32)
+    // FILE_FLAG_OPEN_REPARSE_POINT opens a symbolic link itself, never its target.
     Handle file(CreateFileW(lock_file.c_str(), GENERIC_READ | GENERIC_WRITE, share_all, nullptr, OPEN_ALWAYS,
-                            FILE_ATTRIBUTE_NORMAL, nullptr));
+                            FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!file.valid()) {
         error_ = last_error();
+        const DWORD attributes = GetFileAttributesW(lock_file.c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+            outcome_ = Outcome::not_regular;
+            kind_ = "a folder";
+        }
+        return;
+    }
+    BY_HANDLE_FILE_INFORMATION information;
+    if (GetFileType(file.get()) != FILE_TYPE_DISK) {
+        outcome_ = Outcome::not_regular;
+        kind_ = "not a regular file";
+        return;
+    }
+    if (!GetFileInformationByHandle(file.get(), &information)) {
+        error_ = last_error();
+        return;
+    }
+    if ((information.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) != 0) {
+        outcome_ = Outcome::not_regular;
+        kind_ = (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? "a folder" : "a symbolic link";
         return;
     }
     for (;;) {
@@ -348,9 +500,26 @@ PageLock::PageLock(const fs::path& lock_file, std::chrono::milliseconds wait) {
             return;
         }
 #else
-    Descriptor file(::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666));
+    // Without following a symbolic link (whoever may write the folder could
+    // point one anywhere), without waiting on a FIFO, without truncating.
+    Descriptor file(
+        ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666));
+    struct stat status;
     if (!file.valid()) {
         error_ = last_error();
+        if (::lstat(lock_file.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+            outcome_ = Outcome::not_regular;
+            kind_ = kind_of(status.st_mode);
+        }
+        return;
+    }
+    if (::fstat(file.get(), &status) != 0) {
+        error_ = last_error();
+        return;
+    }
+    if (!S_ISREG(status.st_mode)) {
+        outcome_ = Outcome::not_regular;
+        kind_ = kind_of(status.st_mode);
         return;
     }
     // An open-file-description lock where there is one: it also keeps out
@@ -383,7 +552,11 @@ PageLock::PageLock(const fs::path& lock_file, std::chrono::milliseconds wait) {
             outcome_ = Outcome::busy;
             return;
         }
-        std::this_thread::sleep_for(pause);
+        if (stop && stop()) {
+            outcome_ = Outcome::interrupted;
+            return;
+        }
+        std::this_thread::sleep_for(std::min<Clock::duration>(pause, deadline - Clock::now()));
         pause = std::min(pause * 2, std::chrono::milliseconds(50));
     }
 }

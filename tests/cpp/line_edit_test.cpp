@@ -42,6 +42,20 @@ TEST(LineEnds, ReadUniversallyAndWrittenWithTheSeparator) {
     EXPECT_EQ(with_line_separator("a\nb", "\n"), "a\nb");
 }
 
+TEST(AnchorLine, AloneWithOnlyBlanksAroundItSharedWithAnythingElse) {
+    using tessaro::core::anchor_line;
+    using tessaro::core::AnchorLine;
+    EXPECT_EQ(anchor_line("a\n    <x> \nb", "<x> "), AnchorLine::alone);
+    EXPECT_EQ(anchor_line("\t<x>\t ", "<x>"), AnchorLine::alone);  // the last line, no line end
+    EXPECT_EQ(anchor_line("<x>\n", "<x>"), AnchorLine::alone);
+    EXPECT_EQ(anchor_line("<p><x>\n", "<x>"), AnchorLine::shared);
+    EXPECT_EQ(anchor_line("a\n<x></p>\nb", "<x>"), AnchorLine::shared);
+    EXPECT_EQ(anchor_line("<html><x></html>", "<x>"), AnchorLine::shared);  // a one-line page
+    // Only the first line holding it counts, as for the insertion.
+    EXPECT_EQ(anchor_line("<p><x>\n<x>\n", "<x>"), AnchorLine::shared);
+    EXPECT_EQ(anchor_line("a\nb", "<x>"), AnchorLine::missing);
+}
+
 struct InsertCase {
     const char* name;
     Placement placement;

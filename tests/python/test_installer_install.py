@@ -258,6 +258,43 @@ def test_field_anchor_needs_its_full_indentation(fresh_python, tmp_path):
     assert (host / "scripts.js").read_bytes() == (HOST_PAGE / "scripts.js").read_bytes()
 
 
+def one_line(text):
+    """The page on one line, as a page built by a bundler may be."""
+    return "".join(text.splitlines())
+
+
+def markup_beside_the_fields_anchor(text):
+    return text.replace(OPTION_FIELDS_ANCHOR, OPTION_FIELDS_ANCHOR + "<br>")
+
+
+def left_as_it_is(anchor):
+    return f"Code not added to index.html: the line holding '{anchor}' also holds other text."
+
+
+@pytest.mark.parametrize("edit_page, messages", [
+    # Its blocks would land after </html>, the entry in no drop-down.
+    (one_line, [left_as_it_is(STRATEGY_ENTRY_ANCHOR), SCRIPT_WITHOUT_FIELDS]),
+    (markup_beside_the_fields_anchor, [left_as_it_is(OPTION_FIELDS_ANCHOR), SCRIPT_WITHOUT_FIELDS]),
+])
+def test_a_page_whose_anchor_shares_its_line_is_left_as_it_is(fresh_python, tmp_path, edit_page, messages):
+    host = host_folder(tmp_path / "host", module=True, edit_page=edit_page)
+    before = {name: (host / name).read_bytes() for name in ("index.html", "scripts.js")}
+    assert install(fresh_python, host)[0] == messages
+    assert {name: (host / name).read_bytes() for name in before} == before
+
+
+def blanks_around_the_anchors(text):
+    return (text.replace(STRATEGY_ENTRY_ANCHOR, "\t" + STRATEGY_ENTRY_ANCHOR + "  \t")
+            .replace(OPTION_FIELDS_ANCHOR, "  " + OPTION_FIELDS_ANCHOR + " "))
+
+
+def test_blanks_around_an_anchor_keep_it_on_a_line_of_its_own(fresh_python, tmp_path):
+    host = host_folder(tmp_path / "host", module=True, edit_page=blanks_around_the_anchors)
+    lines = blanks_around_the_anchors((HOST_PAGE / "index.html").read_text()).splitlines(keepends=True)
+    assert install(fresh_python, host)[0] == []
+    assert (host / "index.html").read_bytes() == on_disk(installed_page(lines))
+
+
 @pytest.mark.parametrize("line_end, edit_script", [
     (b"\n", None),
     (b"\r\n", None),

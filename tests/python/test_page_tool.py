@@ -183,10 +183,17 @@ def without_entry_anchor(folder):
     page.write_text(page.read_text().replace('<option value="Zentarik">Zentarik</option> ', ""))
 
 
+def markup_beside_the_fields_anchor(folder):
+    page = folder / "index.html"
+    page.write_text(page.read_text().replace('max="36">\n', 'max="36"><br>\n', 1))
+
+
 @pytest.mark.parametrize("spoil, problem", [
     (without_script, "scripts.js  missing"),
     (cp1252_page, "index.html  unreadable ('utf-8' codec can't decode byte 0xe9"),
     (without_entry_anchor, "index.html  drop-down entry  cannot be installed: its anchor line is missing"),
+    (markup_beside_the_fields_anchor,
+     "index.html  option fields    cannot be installed: its anchor line also holds other text"),
 ])
 def test_install_changes_nothing_unless_it_can_install_every_block(tmp_path, spoil, problem):
     folder = host_folder(tmp_path, "lf")
@@ -234,11 +241,16 @@ def cut_in_the_function(text):
     return text[:text.index("// Event listener for option selection")]
 
 
+def unpaired_brace(text):
+    return text.replace("function toggleQuadrixOptions() {", "function toggleQuadrixOptions() { if (ready) {", 1)
+
+
 @pytest.mark.parametrize("file, damage, why", [
     ("index.html", nul_tail, "1859 NUL bytes"),
     ("index.html", cut_in_the_fields, "it ends inside the option fields"),
     ("index.html", without_tail, "it does not end with </html>"),
     ("scripts.js", cut_in_the_function, "it ends inside the toggle function"),
+    ("scripts.js", unpaired_brace, "its { and } do not pair up (18 and 17)"),
 ])
 def test_status_tells_a_damaged_file(tmp_path, file, damage, why):
     folder = host_folder(tmp_path, "lf")
@@ -261,21 +273,66 @@ def test_uninstall_that_cannot_write_says_so_and_changes_nothing(tmp_path):
     assert contents(folder) == before
 
 
-def test_rewriting_two_files_puts_the_first_back_when_the_second_fails(tmp_path):
+REWRITE_BOTH = """
+    import pathlib, sys
+    from tessaro_tools.page import files
+    page = files.load(pathlib.Path({modules!r}))
+    paths = [pathlib.Path(name) for name in {paths!r}]
+    read = [page.read(path) for path in paths]
+    {meanwhile}
+    try:
+        files.rewrite_all(page, {{paths[0]: (b"new page\\n", *read[0]), paths[1]: (b"x" * 2000, *read[1])}})
+    except (files.Refused, files.Changed) as refusal:
+        print(type(refusal).__name__, refusal)
+"""
+
+
+@pytest.mark.parametrize("meanwhile, limit, said", [
+    ("", 1000, "Refused {large} could not be written: File too large"),
+    # Another program edits the second file after the tool read it.
+    ("paths[1].write_bytes(b'edited meanwhile')", None, "Changed {large}"),
+])
+def test_rewriting_two_files_puts_the_first_back_when_the_second_is_not_written(tmp_path, meanwhile, limit, said):
     small, large = tmp_path / "index.html", tmp_path / "scripts.js"
     small.write_bytes(b"page\n" * 100)
     large.write_bytes(b"script\n" * 100)
-    code = textwrap.dedent(f"""
-        import pathlib, sys
-        from tessaro_tools.page import files
-        try:
-            files.rewrite_all(files.load(pathlib.Path({str(MODULES_DIR)!r})),
-                              {{pathlib.Path({str(small)!r}): b"new page\\n",
-                               pathlib.Path({str(large)!r}): b"x" * 2000}})
-        except files.Refused as refusal:
-            print(refusal)
-    """)
+    second = large.read_bytes() if not meanwhile else b"edited meanwhile"
+    code = textwrap.dedent(REWRITE_BOTH.format(modules=str(MODULES_DIR), paths=[str(small), str(large)],
+                                               meanwhile=meanwhile))
     result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, timeout=60,
-                            preexec_fn=file_size_limit(1000))
-    assert result.stdout == f"{large} could not be written: File too large\n", result.stderr
-    assert (small.read_bytes(), large.read_bytes()) == (b"page\n" * 100, b"script\n" * 100)
+                            preexec_fn=limit and file_size_limit(limit))
+    assert result.stdout == said.format(large=large) + "\n", result.stderr
+    assert (small.read_bytes(), large.read_bytes()) == (b"page\n" * 100, second)
+
+
+def folder_for_a_page(folder):
+    (folder / "index.html").unlink()
+    (folder / "index.html").mkdir()
+
+
+def test_messages_name_the_file_and_say_what_is_wrong_in_words(tmp_path):
+    folder = host_folder(tmp_path, "lf")
+    folder_for_a_page(folder)
+    said = f"{folder / 'index.html'}: Is a directory"
+    status = page_tool("status", folder)
+    assert states(status)[0] == ("index.html", "drop-down entry", f"unreadable ({said})")
+    install = page_tool("install", folder)
+    assert install.returncode == 1
+    assert install.stdout.splitlines()[0] == f"index.html  unreadable ({said})"
+    assert "Errno" not in status.stdout + install.stdout + install.stderr
+
+
+@pytest.mark.skipif(not hasattr(os, "geteuid") or os.geteuid() != 0, reason="giving files away needs root")
+@pytest.mark.parametrize("command", ["install", "uninstall"])
+def test_run_as_root_the_files_keep_their_owner_and_mode(tmp_path, command):
+    folder = host_folder(tmp_path, "lf")
+    if command == "uninstall":
+        assert page_tool("install", folder).returncode == 0
+    for name, mode in (("index.html", 0o640), ("scripts.js", 0o604)):
+        os.chown(folder / name, 1234, 5678)
+        os.chmod(folder / name, mode)
+    result = page_tool(command, folder)
+    assert result.returncode == 0, result.stderr
+    owned = {name: (os.stat(folder / name).st_uid, os.stat(folder / name).st_gid,
+                    oct(os.stat(folder / name).st_mode & 0o7777)) for name in FILES}
+    assert owned == {"index.html": (1234, 5678, "0o640"), "scripts.js": (1234, 5678, "0o604")}

@@ -7,6 +7,7 @@ from __future__ import annotations
 import importlib.machinery
 import importlib.util
 import pathlib
+from collections.abc import Callable
 from types import ModuleType
 from typing import Any
 
@@ -32,17 +33,49 @@ def load(modules: pathlib.Path) -> Any:
     raise Refused(f"no built {MODULE} in {modules}: build it (tools/page does) or pass --modules")
 
 
-def rewrite_all(page: Any, new_bytes: dict[pathlib.Path, bytes]) -> None:
-    """Rewrites every file with page.replace, in the order given, or, when one
-    cannot be written, none of them: those already written get their old
-    bytes back."""
-    previous = {path: page.read(path) for path in new_bytes}
-    done: list[pathlib.Path] = []
-    for path, data in new_bytes.items():
+class Changed(Exception):
+    """Another program changed a page file while the tool worked on it; the
+    tool's writes so far are undone."""
+
+    def __init__(self, path: pathlib.Path):
+        super().__init__(str(path))
+        self.path = path
+
+
+Stamp = tuple[int, ...]  # what tessaro_page.read gives to tell a version of a file
+
+
+def rewrite_all(page: Any, writes: dict[pathlib.Path, tuple[bytes, bytes, Stamp]]) -> None:
+    """Rewrites every file with page.replace, in the order given, each only
+    while it is still the version read: `writes` maps a file to its new
+    bytes, the bytes read and the stamp read. When one cannot be written
+    (Refused) or was changed meanwhile (Changed), none is: those written
+    already get the bytes read back (unless changed again meanwhile)."""
+    done: list[tuple[pathlib.Path, bytes, Stamp]] = []
+
+    def undo() -> None:
+        for path, old, written in reversed(done):
+            page.replace(path, old, expected=written)
+
+    for path, (data, old, stamp) in writes.items():
         try:
-            page.replace(path, data)
+            written = page.replace(path, data, expected=stamp)
         except OSError as error:
-            for written in reversed(done):
-                page.replace(written, previous[written])
+            undo()
             raise Refused(f"{path} could not be written: {error.strerror or error}") from None
-        done.append(path)
+        if written is None:
+            undo()
+            raise Changed(path)
+        done.append((path, old, written))
+
+
+def retried(page: Any, work: Callable[[], int]) -> int:
+    """work(), done again from the start (as the install run does its edit)
+    when another program changed a file while it ran."""
+    for _ in range(page.edit_attempts):
+        try:
+            return work()
+        except Changed as changed:
+            path = changed.path
+    raise Refused(f"{path} was changed by another program while the tool worked on it, {page.edit_attempts} "
+                  "times in a row; it was left as that program wrote it")

@@ -32,11 +32,16 @@ from dataclasses import dataclass
 from typing import Any
 
 from tessaro_tools.cli import os_error_text, run_tool
-from tessaro_tools.page.files import PAGE, SCRIPT, Refused, load, rewrite_all
+from tessaro_tools.page.files import PAGE, SCRIPT, Refused, Stamp, load, retried, rewrite_all
 
 EXIT_DAMAGED = 3
 # The tool's names for the installer's blocks.
 LABELS = {"code1": "drop-down entry", "code2": "option fields", "code3": "toggle call", "code4": "toggle function"}
+# What a missing block's anchor line is like (tessaro_page.anchor_state), in
+# the status and as the reason it cannot be installed.
+ANCHOR_NOTES = {"alone": "", "missing": "and so is its anchor line",
+                "shared": "its anchor line also holds other text: the install run leaves the file as it is"}
+UNINSTALLABLE = {"missing": "its anchor line is missing", "shared": "its anchor line also holds other text"}
 
 
 @dataclass(frozen=True)
@@ -67,8 +72,8 @@ def locked(page: Any, folder: pathlib.Path) -> Iterator[None]:
     """The install run's lock on the folder for the whole command."""
     try:
         lock = page.Lock(folder)
-    except TimeoutError as busy:
-        raise Refused(str(busy)) from None
+    except OSError as error:  # held by another for the whole wait, or not a lock file one may open
+        raise Refused(failure_text(error)) from None
     with lock:
         yield
 
@@ -137,7 +142,7 @@ def stray_marker_lines(text: str, block: Block, span: tuple[int, int]) -> int:
     return sum(any(marker in line for marker in block.markers) for line in split_lines(rest))
 
 
-def standing(text: str, block: Block) -> Standing:
+def standing(page: Any, text: str, block: Block) -> Standing:
     code = block.code
     span = inserted_span(text, block, code)
     count = copies(text, code)
@@ -155,21 +160,27 @@ def standing(text: str, block: Block) -> Standing:
                         f"{count} cop{'y' if count == 1 else 'ies'}, none where the install run puts it")
     if any(marker in text for marker in block.markers):
         return Standing(block, "changed", "its first line is there, but not the installer's exact text")
-    if not any(block.anchor in line for line in split_lines(text)):
-        return Standing(block, "missing", "and so is its anchor line")
-    return Standing(block, "missing")
+    return Standing(block, "missing", ANCHOR_NOTES[page.anchor_state(text, block.attribute)])
 
 
-def survey(page: Any, folder: pathlib.Path, blocks: Sequence[Block]) -> tuple[dict[str, str], list[Standing]]:
-    texts, standings = {}, []
+@dataclass(frozen=True)
+class PageFile:
+    text: str
+    data: bytes
+    stamp: Stamp  # of the version read, for a write that must not undo another's
+
+
+def survey(page: Any, folder: pathlib.Path, blocks: Sequence[Block]) -> tuple[dict[str, PageFile], list[Standing]]:
+    files, standings = {}, []
     for name in (PAGE, SCRIPT):
         try:
-            texts[name] = page.read_text(folder / name)
+            data, stamp = page.read(folder / name)
+            files[name] = PageFile(page.decode_text(data), data, stamp)
         except (OSError, UnicodeDecodeError) as error:
             standings += [Standing(b, "unreadable", failure_text(error)) for b in blocks if b.file == name]
-    standings += [standing(texts[b.file], b) for b in blocks if b.file in texts]
+    standings += [standing(page, files[b.file].text, b) for b in blocks if b.file in files]
     standings.sort(key=lambda s: blocks.index(s.block))
-    return texts, standings
+    return files, standings
 
 
 def damage(name: str, text: str, blocks: Sequence[Block]) -> str | None:
@@ -215,9 +226,9 @@ def fully_installed(standings: list[Standing]) -> bool:
 
 def status(page: Any, folder: pathlib.Path) -> int:
     blocks = blocks_of(page)
-    texts, standings = survey(page, folder, blocks)
+    files, standings = survey(page, folder, blocks)
     report(standings)
-    if report_damage(texts, blocks):
+    if report_damage({name: file.text for name, file in files.items()}, blocks):
         return EXIT_DAMAGED
     return 0 if fully_installed(standings) else 1
 
@@ -225,7 +236,7 @@ def status(page: Any, folder: pathlib.Path) -> int:
 def problems_for_install(page: Any, folder: pathlib.Path, blocks: Sequence[Block]) -> list[str]:
     """Everything that would keep the install run from installing every
     missing block, one line each: a file missing, unreadable, undecodable or
-    not writable, an anchor missing."""
+    not writable, an anchor missing or on a line with other text."""
     found = []
     for name in (PAGE, SCRIPT):
         path = folder / name
@@ -240,9 +251,9 @@ def problems_for_install(page: Any, folder: pathlib.Path, blocks: Sequence[Block
         if not os.access(path, os.W_OK):
             found.append(f"{name:<11} not writable")
         for block in blocks:
-            if block.file == name and block.code not in text and not any(
-                    block.anchor in line for line in split_lines(text)):
-                found.append(f"{name:<11} {block.label:<16} cannot be installed: its anchor line is missing")
+            if block.file == name and block.code not in text:
+                if why := UNINSTALLABLE.get(page.anchor_state(text, block.attribute)):
+                    found.append(f"{name:<11} {block.label:<16} cannot be installed: {why}")
     if not os.access(folder, os.W_OK):
         found.append(f"{'(the folder)':<11} not writable: the files are replaced through new files beside them")
     return found
@@ -254,27 +265,34 @@ def install(page: Any, folder: pathlib.Path) -> int:
     missing block can be installed."""
     blocks = blocks_of(page)
     with locked(page, folder):
-        if problems := problems_for_install(page, folder, blocks):
-            print("\n".join(problems))
-            raise Refused("the install run could not install every missing block (above)")
-        before = {name: page.read(folder / name) for name in (PAGE, SCRIPT)}
-        with tempfile.TemporaryDirectory() as scratch_name:
-            scratch = pathlib.Path(scratch_name)
-            for name, data in before.items():
-                (scratch / name).write_bytes(data)
-            lines = io.StringIO()
-            with contextlib.redirect_stdout(lines):
-                page.install(scratch)
-            # The install run's own lines, with the copy's folder named as the real one.
-            sys.stdout.write(lines.getvalue().replace(str(scratch), str(folder.resolve())))
-            after = {name: (scratch / name).read_bytes() for name in (PAGE, SCRIPT)}
-            installed = [standing(page.read_text(scratch / b.file), b) for b in blocks]
-        if not fully_installed(installed):
-            raise Refused("the install run did not install every block")
-        rewrite_all(page, {folder / name: data for name, data in after.items() if data != before[name]})
+        retried(page, lambda: install_locked(page, folder, blocks))
     _, standings = survey(page, folder, blocks)
     report(standings)
     return 0 if fully_installed(standings) else 1
+
+
+def install_locked(page: Any, folder: pathlib.Path, blocks: Sequence[Block]) -> int:
+    if problems := problems_for_install(page, folder, blocks):
+        print("\n".join(problems))
+        raise Refused("the install run could not install every missing block (above)")
+    before = {name: page.read(folder / name) for name in (PAGE, SCRIPT)}
+    with tempfile.TemporaryDirectory() as scratch_name:
+        scratch = pathlib.Path(scratch_name)
+        for name, (data, _) in before.items():
+            (scratch / name).write_bytes(data)
+        lines = io.StringIO()
+        with contextlib.redirect_stdout(lines):
+            page.install(scratch)
+        after = {name: (scratch / name).read_bytes() for name in (PAGE, SCRIPT)}
+        installed = [standing(page, page.read_text(scratch / b.file), b) for b in blocks]
+    if not fully_installed(installed):
+        # The install run's own lines, with the copy's folder named as the real one.
+        sys.stdout.write(lines.getvalue().replace(str(scratch), str(folder.resolve())))
+        raise Refused("the install run did not install every block")
+    rewrite_all(page, {folder / name: (data, *before[name]) for name, data in after.items()
+                       if data != before[name][0]})
+    sys.stdout.write(lines.getvalue().replace(str(scratch), str(folder.resolve())))
+    return 0
 
 
 def uninstalled(text: str, spans: list[tuple[int, int]]) -> str:
@@ -300,11 +318,12 @@ def without_empty_lines(text: str, present: list[Block]) -> str:
 def uninstall(page: Any, folder: pathlib.Path) -> int:
     blocks = blocks_of(page)
     with locked(page, folder):
-        return uninstall_locked(page, folder, blocks)
+        return retried(page, lambda: uninstall_locked(page, folder, blocks))
 
 
 def uninstall_locked(page: Any, folder: pathlib.Path, blocks: Sequence[Block]) -> int:
-    texts, standings = survey(page, folder, blocks)
+    files, standings = survey(page, folder, blocks)
+    texts = {name: file.text for name, file in files.items()}
     unsure = [s for s in standings
               if s.state not in ("installed", "missing", "stray") or s.state == "installed" and not s.span]
     if unsure:
@@ -326,14 +345,15 @@ def uninstall_locked(page: Any, folder: pathlib.Path, blocks: Sequence[Block]) -
     # The script first: its toggle function never stands without the fields it reads.
     changed = sorted({s.block.file for s in present}, reverse=True)
     try:
-        removed = removed_by_markers(page, folder, blocks, changed, present)
+        removed = removed_by_markers(page, files, blocks, changed, present)
     except OSError as error:
         raise Refused(f"the removal could not be tried on a copy: {failure_text(error)}") from None
     for name in changed:
         if not same_lines(removed[name], expected[name]):
             raise Refused(f"{name}: the removal by markers would take out other lines than the install run "
                           "added; remove the blocks by hand")
-    rewrite_all(page, {folder / name: page.encode_text(expected[name]) for name in changed})
+    rewrite_all(page, {folder / name: (page.encode_text(expected[name]), files[name].data, files[name].stamp)
+                       for name in changed})
     print("removed: " + ", ".join(f"{s.block.label} ({s.block.file})" for s in present))
     return 0
 
@@ -344,7 +364,7 @@ def same_lines(removed: str, expected: str) -> bool:
     return removed == expected or not expected.endswith("\n") and removed == expected + "\n"
 
 
-def removed_by_markers(page: Any, folder: pathlib.Path, blocks: Sequence[Block], changed: list[str],
+def removed_by_markers(page: Any, files: dict[str, PageFile], blocks: Sequence[Block], changed: list[str],
                        present: list[Standing]) -> dict[str, str]:
     """What the installer's removal operations and the empty-line clean-up
     leave of each changed file, tried on copies."""
@@ -352,7 +372,7 @@ def removed_by_markers(page: Any, folder: pathlib.Path, blocks: Sequence[Block],
         scratch = pathlib.Path(scratch_name)
         removed = {}
         for name in changed:
-            (scratch / name).write_bytes(page.read(folder / name))
+            (scratch / name).write_bytes(files[name].data)
             of_file = [b for b in blocks if b.file == name]
             getattr(page, of_file[0].removal)(scratch / name, [m for b in of_file for m in b.markers])
             removed[name] = without_empty_lines(page.read_text(scratch / name),
