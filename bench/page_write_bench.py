@@ -104,7 +104,7 @@ WAIT_FOR_THE_LOCK = """
     try:
         import Add_strategy_Tessaro_Dozens
     except KeyboardInterrupt:
-        print(time.monotonic(), flush=True)
+        print("interrupted", time.monotonic(), flush=True)
 """
 
 
@@ -124,7 +124,9 @@ def interrupt_latency(modules, folder, repeats):
             time.sleep(0.3)
             sent = time.monotonic()
             waiter.send_signal(signal.SIGINT)
-            latencies.append(float(waiter.stdout.readline()) - sent)
+            # A build whose wait does not end prints the install run's lines first.
+            line = next(line for line in waiter.stdout if line.startswith("interrupted "))
+            latencies.append(float(line.split()[1]) - sent)
             waiter.wait()
     finally:
         holder.kill()
