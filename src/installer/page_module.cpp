@@ -211,9 +211,11 @@ PyType_Slot lock_slots[] = {
     {Py_tp_doc, const_cast<char*>(
                     "Lock(folder)\n--\n\n"
                     "Holds the install run's lock on a folder of page files (its index.html.lock)\n"
-                    "until the with block ends, waiting for it as a start does; TimeoutError when\n"
-                    "another install run held it for the whole wait. Taking it removes the\n"
-                    "temporary files that killed writers of index.html and scripts.js left.")},
+                    "until the with block ends, waiting for it as a start does (Ctrl-C ends the\n"
+                    "wait); TimeoutError when another install run held it for the whole wait,\n"
+                    "OSError when the lock file is not a regular file or cannot be made. Taking\n"
+                    "it removes the temporary files that killed writers of index.html and\n"
+                    "scripts.js left.")},
     {0, nullptr},
 };
 
