@@ -94,7 +94,7 @@ HOLD_THE_LOCK = """
     with open({lock!r}, "w") as lock:
         fcntl.lockf(lock, fcntl.LOCK_EX)
         print("held", flush=True)
-        time.sleep(60)
+        time.sleep(3600)
 """
 WAIT_FOR_THE_LOCK = """
     import contextlib, io, signal, sys, time
@@ -177,7 +177,8 @@ def main():
         if sys.platform != "win32":
             print("\nCtrl-C during a start's wait for the page's lock, to KeyboardInterrupt:")
             for name, where in builds.items():
-                latency = interrupt_latency(where, folder, 3 if args.quick else 7)
+                # A build whose wait does not end takes the whole 10 s each time.
+                latency = interrupt_latency(where, folder, 1 if args.quick else 3)
                 print(f"  {name:<16} {latency * 1e3:8.1f} ms")
 
 
