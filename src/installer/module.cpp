@@ -36,6 +36,7 @@ int exec_module(PyObject* module) {
     return pyapi::entry_point_status([module] {
         using pyapi::bind;
         using pyapi::to_py;
+        pyapi::watch_for_exit();
         bind(module, "os", pyapi::import("os"));
         bind(module, "sys", pyapi::import("sys"));
         for (PyMethodDef& def : operations) pyapi::bind_function(module, def);

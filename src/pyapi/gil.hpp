@@ -20,10 +20,6 @@ namespace pyapi {
 // ended would abort the process. PyEval_RestoreThread is C, so that unwind is
 // the only thing that can leave it; catch (...) takes it without binding a
 // reference to an exception object it does not have (which UBSan reports).
-[[noreturn]] inline void park_for_good() noexcept {
-    for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
-}
-
 inline void take_lock_back(PyThreadState* thread) noexcept {
     if (_Py_IsFinalizing()) park_for_good();
     try {

@@ -26,4 +26,15 @@ PyCFunction method_cast(Function function) {
     return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)(void)>(function));
 }
 
+// Has the interpreter's atexit call note_exit_begun() (ref.hpp) when it
+// starts to end: the first step of every exec slot.
+inline void watch_for_exit() {
+    static PyMethodDef def = {"note_exit_begun", method_cast(+[](PyObject*, PyObject*) -> PyObject* {
+                                  note_exit_begun();
+                                  Py_RETURN_NONE;
+                              }),
+                              METH_NOARGS, "Marks the start of the interpreter's exit for the module's releases."};
+    call_method(import("atexit"), "register", owned(PyCFunction_New(&def, nullptr)));
+}
+
 }  // namespace pyapi

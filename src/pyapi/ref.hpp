@@ -13,14 +13,67 @@
 //    length of a call.
 //  * Every `Ref` coming out of a pyapi helper is non-empty; an empty `Ref` only
 //    exists when it was default-constructed or released.
+//
+// Releases at the end of the process. Once the runtime finalizes, a daemon
+// thread that takes the interpreter lock back (waking from a sleep in a host
+// callback, or between two bytecodes of the host's code) is ended by
+// pthread_exit, whose forced unwind runs the destructors of our frames between
+// that call and the entry point without a thread state: a Py_DECREF there
+// crashes the exiting process. So from the first atexit call on (each module
+// has the interpreter call `note_exit_begun` then, and the runtime ends no
+// thread before it), a release first asks whether the thread has a thread
+// state and leaves the reference alone when it has none; until then it costs
+// one load of a flag. A release whose object's finalizer is itself ended that
+// way (a `__del__` that sleeps) cannot let the unwind through its noexcept
+// frame: that thread is parked, holding nothing, until the process ends.
 #pragma once
 
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
 #include <utility>
 
 namespace pyapi {
+
+// For a thread that the runtime has ended and that may not run on: it sleeps
+// until the process ends, as the runtime's own threads do from 3.14 on.
+[[noreturn]] inline void park_for_good() noexcept {
+    for (;;) std::this_thread::sleep_for(std::chrono::hours(24));
+}
+
+namespace exit_detail {
+
+// This library's own flag (each module has its copy), set before the runtime
+// marks itself finalizing. x86-64 keeps one thread's stores in order for every
+// other thread, so a thread that the runtime ends for finalizing sees it set;
+// elsewhere nothing promises that, and every release asks.
+inline std::atomic<bool> begun{false};
+
+#if defined(__x86_64__) || defined(_M_X64)
+inline bool may_have_begun() noexcept { return begun.load(std::memory_order_relaxed); }
+#else
+inline bool may_have_begun() noexcept { return true; }
+#endif
+
+// The forced unwind is the only thing that leaves Py_DECREF: C raises nothing else.
+inline void release_parking_if_ended(PyObject* p) noexcept {
+    try {
+        Py_DECREF(p);
+    } catch (...) {
+        park_for_good();
+    }
+}
+
+[[gnu::cold, gnu::noinline]] inline void release_after_exit_begun(PyObject* p) noexcept {
+    if (_PyThreadState_UncheckedGet() != nullptr) release_parking_if_ended(p);
+}
+
+}  // namespace exit_detail
+
+inline void note_exit_begun() noexcept { exit_detail::begun.store(true); }
 
 class Borrowed;
 
@@ -36,7 +89,14 @@ public:
         std::swap(p_, other.p_);
         return *this;
     }
-    ~Ref() { Py_XDECREF(p_); }
+    ~Ref() {
+        if (p_ == nullptr) return;
+        if (exit_detail::may_have_begun()) [[unlikely]] {
+            exit_detail::release_after_exit_begun(p_);
+        } else {
+            exit_detail::release_parking_if_ended(p_);
+        }
+    }
 
     PyObject* get() const noexcept { return p_; }
     [[nodiscard]] PyObject* release() noexcept { return std::exchange(p_, nullptr); }

@@ -31,6 +31,7 @@ int exec_module(PyObject* module) {
     return pyapi::entry_point_status([module] {
         using pyapi::bind;
         using pyapi::import;
+        pyapi::watch_for_exit();
         bind(module, "Spinwright", import("Spinwright"));
         bind(module, "time", import("time"));
         bind(module, "random", import("random"));
