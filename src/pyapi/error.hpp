@@ -36,8 +36,12 @@ struct ForcedUnwind {};  // no such unwinding with this C++ runtime: never throw
 // state, which a library loaded at run time gets on first use; if even that
 // small allocation fails the process ends (exit 127, "cannot allocate memory
 // for thread-local data") instead of raising MemoryError. Every entry point
-// touches it before its work, while memory is still to be had.
-inline void touch_exception_state() noexcept { static_cast<void>(std::uncaught_exceptions()); }
+// touches it before its work, while memory is still to be had. The count is
+// stored: libstdc++ declares the call pure, and a result left unused is
+// optimised away with the call.
+inline void touch_exception_state() noexcept {
+    [[maybe_unused]] volatile int in_flight = std::uncaught_exceptions();
+}
 
 struct PythonError {
     PythonError() noexcept { assert(PyErr_Occurred() != nullptr && "PythonError without a Python exception set"); }

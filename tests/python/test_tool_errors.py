@@ -79,8 +79,12 @@ def test_ctrl_c_during_a_fifo_replay_is_one_line(tmp_path):
     fifo = tmp_path / "spins"
     os.mkfifo(fifo)
     env = dict(os.environ, PYTHONPATH=os.pathsep.join([str(MODULES_DIR), str(STANDIN_DIR)]))
-    child = subprocess.Popen([sys.executable, "-m", "tessaro_tools.dry_run", "--replay", str(fifo),
-                              "--out", str(tmp_path / "out")], stderr=subprocess.PIPE, text=True, env=env)
+    # The child sets its own Ctrl-C handler: one started with SIGINT ignored
+    # (from a script's background job) would keep it ignored.
+    start = ("import runpy, signal; signal.signal(signal.SIGINT, signal.default_int_handler);"
+             " runpy.run_module('tessaro_tools.dry_run', run_name='__main__', alter_sys=True)")
+    child = subprocess.Popen([sys.executable, "-c", start, "--replay", str(fifo), "--out", str(tmp_path / "out")],
+                             stderr=subprocess.PIPE, text=True, env=env)
     try:
         # Opening a FIFO with no writer blocks until Ctrl-C; wait until the child is there.
         for _ in range(200):
@@ -92,4 +96,5 @@ def test_ctrl_c_during_a_fifo_replay_is_one_line(tmp_path):
         _, err = child.communicate(timeout=30)
     finally:
         child.kill()
+        child.wait()
     assert (child.returncode, err) == (130, "interrupted\n")
