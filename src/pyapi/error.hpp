@@ -11,8 +11,8 @@
 // finalizes (a daemon thread that asks for the interpreter lock at exit), glibc's
 // pthread_exit unwinds the thread's stack with abi::__forced_unwind. Caught and
 // not rethrown, or met in a noexcept frame, it aborts the process. So every
-// catch-all here lets `ForcedUnwind` through first, and the entry points are not
-// noexcept.
+// catch-all here lets it through first (rethrow_if_forced_unwind), and the entry
+// points are not noexcept.
 #pragma once
 
 #include "pyapi/ref.hpp"
@@ -41,6 +41,15 @@ struct ForcedUnwind {};  // no such unwinding with this C++ runtime: never throw
 // optimised away with the call.
 inline void touch_exception_state() noexcept {
     [[maybe_unused]] volatile int in_flight = std::uncaught_exceptions();
+}
+
+// Inside catch (...): rethrows a forced unwind, which no handler may finish.
+// It is the one exception the C++ runtime gives no exception_ptr for (it is no
+// C++ exception object); caught by type instead, as `catch (const
+// ForcedUnwind&)`, it binds a reference to an object that is not there, which
+// UBSan reports.
+inline void rethrow_if_forced_unwind() {
+    if (!std::current_exception()) throw;
 }
 
 struct PythonError {
@@ -88,7 +97,7 @@ T check_value(T value) {
 // Without memory for the text it is the runtime's preallocated MemoryError.
 inline void set_memory_error() noexcept { PyErr_SetString(PyExc_MemoryError, "out of memory"); }
 
-// Inside a catch block (never for a ForcedUnwind): sets the Python exception that the C++ exception being
+// Inside a catch block (never for a forced unwind): sets the Python exception that the C++ exception being
 // handled stands for (a PythonError's is already set).
 inline void set_error_from_current_exception() noexcept {
     try {
@@ -111,9 +120,8 @@ PyObject* entry_point(Body&& body) {
     touch_exception_state();
     try {
         return body().release();
-    } catch (const ForcedUnwind&) {
-        throw;
     } catch (...) {
+        rethrow_if_forced_unwind();
         set_error_from_current_exception();
         return nullptr;
     }
@@ -126,9 +134,8 @@ int entry_point_status(Body&& body) {
     try {
         body();
         return 0;
-    } catch (const ForcedUnwind&) {
-        throw;
     } catch (...) {
+        rethrow_if_forced_unwind();
         set_error_from_current_exception();
         return -1;
     }

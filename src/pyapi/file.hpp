@@ -22,9 +22,8 @@ template <class Body>
 void with_file(const Ref& file, Body&& body) {
     try {
         body(Borrowed(file));
-    } catch (const ForcedUnwind&) {
-        throw;
     } catch (...) {
+        rethrow_if_forced_unwind();
         set_error_from_current_exception();
         close_keeping_error(file);
         throw PythonError{};

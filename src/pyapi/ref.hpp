@@ -31,6 +31,8 @@
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
 
+#include "core/compiler.hpp"
+
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -67,7 +69,7 @@ inline void release_parking_if_ended(PyObject* p) noexcept {
     }
 }
 
-[[gnu::cold, gnu::noinline]] inline void release_after_exit_begun(PyObject* p) noexcept {
+TESSARO_COLD inline void release_after_exit_begun(PyObject* p) noexcept {
     if (_PyThreadState_UncheckedGet() != nullptr) release_parking_if_ended(p);
 }
 
