@@ -66,9 +66,8 @@ pyapi::Ref failure_of(Body&& body) {
     try {
         body();
         return pyapi::Ref();
-    } catch (const pyapi::ForcedUnwind&) {
-        throw;
     } catch (...) {
+        pyapi::rethrow_if_forced_unwind();
         pyapi::set_error_from_current_exception();
     }
     if (!PyErr_ExceptionMatches(PyExc_Exception)) throw pyapi::PythonError{};

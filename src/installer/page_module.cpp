@@ -308,6 +308,7 @@ PyMethodDef functions[] = {
 int exec_module(PyObject* module) {
     return pyapi::entry_point_status([module] {
         using pyapi::bind;
+        pyapi::watch_for_exit();
         for (const installer::InstallStep& step : installer::install_steps) {
             bind(module, step.block, pyapi::to_py(step.text));
         }

@@ -26,6 +26,8 @@
 
 namespace pyapi {
 
+// Its type, for code that must name it; a catch-all lets it through with
+// rethrow_if_forced_unwind() below rather than a handler of this type.
 #if defined(__GLIBCXX__)
 using ForcedUnwind = abi::__forced_unwind;
 #else

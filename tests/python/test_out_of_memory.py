@@ -125,6 +125,8 @@ CALLS = {
                                         "td.Tessaro_Dozens_Optimal_Base_Unit('c', 't', 'EUR', 2**62, 2**60, 2**62)"),
     "simulator on the runtime's numbers": ("", "td.Tessaro_Dozens_Simulator(2**60, 2**62, 2**60, 2**62)"),
     "exact odds": ("", "tessaro_odds.exact_odds(1, 100, 20, 100)"),
+    "many exact odds": ("", "tessaro_odds.exact_odds_many([dict(base_unit=1, balance=100, goal=20, loss_limit=100),"
+                            " dict(base_unit=2, balance=100, goal=20, loss_limit=100)])"),
     "monte carlo": ("", "tessaro_odds.simulate(1, 100, 20, 100, runs=5000, threads=2, seed=1)"),
     "best possible": ("", "tessaro_odds.best_possible(100, 20, 100)"),
 }
