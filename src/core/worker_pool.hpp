@@ -45,6 +45,11 @@ bool run_on_workers(std::uint64_t pieces, unsigned threads, Work&& work, Poll&& 
     unsigned finished = 0;
 
     const auto worker = [&](unsigned w) {
+        // A new thread's first throw needs the C++ runtime's per-thread state:
+        // taken here, while memory is still to be had, so that a bad_alloc in
+        // a piece reaches the caller instead of ending the process. Stored,
+        // since the call is declared pure and an unused result goes with it.
+        [[maybe_unused]] volatile int in_flight = std::uncaught_exceptions();
         try {
             for (std::uint64_t piece; !stop.load(std::memory_order_relaxed) && (piece = next_piece++) < pieces;) {
                 work(piece, w, stop);
