@@ -1,12 +1,13 @@
 // Module tessaro_odds: the exact odds of the live run's money process, one
 // set of settings at a time or many at once, the host's base unit search on
-// them, and a Monte Carlo of the live strategy on every core, all on a fair
+// them, a Monte Carlo of the live strategy on every core, and the best chance
+// of any system of one bet per spin (best_possible.cpp), all on a fair
 // single-zero or double-zero wheel. The work is plain C++ (core/exact/odds.hpp,
-// core/exact/batch.hpp, core/monte_carlo/chunked_play.hpp) done with the
-// interpreter lock released; arguments.cpp reads the argument values,
-// exact_call.cpp the arguments the functions share and exact_odds's steps,
-// exact_odds_many.cpp the batch, and this file binds the rest and converts
-// the results.
+// core/exact/batch.hpp, core/monte_carlo/chunked_play.hpp,
+// core/best_play/solver.hpp) done with the interpreter lock released;
+// arguments.cpp reads the argument values, exact_call.cpp the arguments the
+// functions share and exact_odds's steps, exact_odds_many.cpp the batch, and
+// this file binds the rest and converts the results.
 #include "core/exact/batch.hpp"
 #include "core/monte_carlo/chunked_play.hpp"
 #include "core/monte_carlo/live_monte_carlo.hpp"

@@ -49,7 +49,8 @@ void LiveRun::spin_cycle() {
     }
 }
 
-// A stake per dozen within the table's maximum for a dozen, asked at every pass.
+// A stake per dozen within the table's maximum for a dozen. The host is asked
+// on each pass whose loss-floor and goal checks have passed.
 bool LiveRun::table_limit_ok(Borrowed stake_per_area) const {
     const double stake = pyapi::check_value(PyFloat_AsDouble(stake_per_area.get()));
     Ref rounded = to_py(tessaro::core::round2(stake));

@@ -86,10 +86,12 @@ private:
     bool live_stats_ = false;
     Ref live_graph_;  // the statistics window, only when live_stats_
 
-    // Made at start-up: the money arguments rounded to cents, the ladder of
-    // at least 60 steps, the limits.
+    // Made at start-up: the money arguments rounded to cents and the ladder of
+    // at least 60 steps; the goal line and the loss floor are made where the
+    // run first compares with them, so an error surfaces at that step.
     std::optional<core::LiveRules<RuntimeMoney>> rules_;
-    // `balance` changes twice per staked spin (the stake taken, a win paid).
+    // `balance` changes when the stake is taken and again when a win is
+    // paid; a lost spin changes it once.
     core::RunMoney<Ref> money_;
     Record record_;
     core::ResultWindow window_;  // at most 13 results, oldest first
