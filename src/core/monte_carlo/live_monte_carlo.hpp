@@ -22,12 +22,6 @@
 
 namespace tessaro::core {
 
-struct PairRules {
-    Mode mode = Mode::hot;
-    bool auto_switch = true;
-    Pair static_pair = default_pair;
-};
-
 // A total of whole cents that no number of runs rounds or overflows: a signed
 // 128-bit count in two words. Being exact, it gives the same total in any
 // order of adding, so runs split among threads sum to one answer.

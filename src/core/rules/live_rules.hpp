@@ -16,6 +16,8 @@
 #include "core/compiler.hpp"
 #include "core/rules/ladder.hpp"
 #include "core/rules/money.hpp"
+#include "core/rules/money_checks.hpp"
+#include "core/rules/table_limits.hpp"
 #include "core/rules/wheel.hpp"
 
 #include <array>
@@ -271,24 +273,19 @@ struct RunSettings {
 // nothing and the run could never end) and every amount must be finite and
 // within the range where cents stay exact.
 inline std::optional<std::string> settings_problem(const RunSettings& s) {
-    constexpr double largest = 1e9;
-    const auto finite = [](double x) { return x == x && x - x == 0; };
-    const auto within = [&](double x) { return finite(x) && x > -largest && x < largest; };
-    if (!within(s.base_unit) || !(s.base_unit > 0)) return "base_unit must be a positive finite amount below 1e9";
-    if (!within(s.balance)) return "balance must be a finite amount below 1e9";
-    if (!within(s.goal) || s.goal < 0) return "goal must be a finite amount of at least 0 and below 1e9";
-    if (!within(s.loss_limit) || s.loss_limit < 0) return "loss_limit must be a finite amount of at least 0 and below 1e9";
-    if (!finite(s.table_max) || !(s.table_max > 0)) return "table_max must be a positive finite amount";
-    if (s.wheel != Wheel::single_zero && s.wheel != Wheel::double_zero) return "the wheel must have 37 or 38 pockets";
+    if (auto problem = stake_unit_problem("base_unit", s.base_unit)) return problem;
+    if (auto problem = limits_problem(s.balance, s.goal, s.loss_limit)) return problem;
+    if (!finite_amount(s.table_max) || !(s.table_max > 0)) return "table_max must be a positive finite amount";
+    if (auto problem = wheel_problem(s.wheel)) return problem;
     for (double m : s.progression) {
-        if (!finite(m) || !(m > 0)) return "every multiplier of the progression must be positive and finite";
+        if (!finite_amount(m) || !(m > 0)) return "every multiplier of the progression must be positive and finite";
     }
     const std::vector<double> fib = extend_fib(s.progression);
     for (std::size_t step = 0; step < fib.size(); ++step) {
-        if (!finite(fib[step])) return "the ladder grows past the range of doubles";
+        if (!finite_amount(fib[step])) return "the ladder grows past the range of doubles";
         const double stake = stake_per_dozen_at(DoubleMoney{}, s.base_unit, fib, step);
         if (stake < 0.01) return "base_unit times a multiplier of the progression stakes less than one cent";
-        if (stake >= largest) break;  // the steps above are never staked within these amounts
+        if (stake >= largest_amount) break;  // the steps above are never staked within these amounts
     }
     return std::nullopt;
 }
@@ -305,8 +302,9 @@ public:
     double table_max() const noexcept { return table_max_; }
     Wheel wheel() const noexcept { return wheel_; }
 
-    // The table takes a stake per dozen, rounded to cents, up to its maximum.
-    bool table_limit_ok(double stake_per_dozen) const noexcept { return round2(stake_per_dozen) <= table_max_; }
+    bool table_limit_ok(double stake_per_dozen) const noexcept {
+        return core::table_limit_ok(DoubleMoney{}, stake_per_dozen, [this] { return table_max_; });
+    }
 
     std::optional<StopReason> before_bet(double balance, const PassStake<double>& pass) const noexcept {
         return LiveRules::before_bet(balance, pass, [this](double stake) { return table_limit_ok(stake); });

@@ -53,7 +53,7 @@ private:
     void record_point(Borrowed bet_amount);
     // cycle.cpp
     void spin_cycle();
-    bool table_limit_ok(Borrowed stake_per_area) const;
+    bool table_limit_ok(const Ref& stake_per_area) const;
     core::Result read_result(int position) const;
     // placement.cpp
     void place(core::Pair dozens, Borrowed bet_amount) const;
