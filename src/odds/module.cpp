@@ -5,9 +5,10 @@
 // single-zero or double-zero wheel. The work is plain C++ (core/exact/odds.hpp,
 // core/exact/batch.hpp, core/monte_carlo/chunked_play.hpp,
 // core/best_play/solver.hpp) done with the interpreter lock released;
-// arguments.cpp reads the argument values, exact_call.cpp the arguments the
-// functions share and exact_odds's steps, exact_odds_many.cpp the batch, and
-// this file binds the rest and converts the results.
+// the settings unit (settings/, through arguments.hpp) reads the argument
+// values, exact_call.cpp the arguments the functions share and exact_odds's
+// steps, exact_odds_many.cpp the batch, and this file binds the rest and
+// converts the results.
 #include "core/exact/batch.hpp"
 #include "core/monte_carlo/chunked_play.hpp"
 #include "core/monte_carlo/live_monte_carlo.hpp"

@@ -15,7 +15,7 @@ void LiveRun::spin_cycle() {
         const core::PassStake<Ref> stake = rules.stake_of_pass(money_);
         if (rules.before_bet(money_.balance, stake, table_takes)) break;
 
-        pair_ = core::next_pair(settings_.mode, settings_.auto_switch, window_, pair_);
+        pair_ = core::next_pair(settings_.pairs.mode, settings_.pairs.auto_switch, window_, pair_);
         const core::Pair dozens = pair_;
 
         bool placed_bet = false;

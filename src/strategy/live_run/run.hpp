@@ -22,7 +22,7 @@
 #include "pyapi/call.hpp"
 #include "strategy/host.hpp"
 #include "strategy/live_run/runtime_arithmetic.hpp"
-#include "strategy/settings_readers.hpp"
+#include "settings/strategy_settings.hpp"
 
 #include <array>
 #include <cstdint>
@@ -81,7 +81,7 @@ private:
     const Ref module_;
     const Host host_;
     const Arguments args_;
-    Settings settings_;
+    settings::LiveRunSettings settings_;
     Ref start_time_, label_;
     bool live_stats_ = false;
     Ref live_graph_;  // the statistics window, only when live_stats_
