@@ -30,6 +30,11 @@
 // equation to that tolerance, and the solve checks its own invariants (the
 // fair-game bound n / target at every balance, monotonicity) before it
 // returns.
+//
+// The folder builds up in this order:
+//
+//   state_reduction.hpp  the exact chances of a walk that moves one way or the other
+//   solver.hpp           the bets, the settings, and the best play by policy iteration
 #pragma once
 
 #include "core/best_play/state_reduction.hpp"
@@ -50,16 +55,10 @@
 
 namespace tessaro::core {
 
-enum class BetKind : std::uint8_t {
-    straight_up,
-    split,
-    street,
-    corner,
-    double_street,
-    dozen_or_column,
-    even_chance,
-    two_dozens,
-};
+// A kind of bet: one of the table-limit record's seven, numbered by its
+// position there, or after them the strategy's own bet on two dozens.
+enum class BetKind : std::uint8_t { two_dozens = table_limit_kinds };
+constexpr BetKind bet_kind(TableLimitKind kind) noexcept { return static_cast<BetKind>(record_position(kind)); }
 
 struct BetShape {
     std::string_view name;

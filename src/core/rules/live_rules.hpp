@@ -11,6 +11,21 @@
 // round(start - max_loss, 2), so a balance of 26.74 sits exactly on the floor
 // of 36.74 - 10 (26.740000000000002 unrounded) and 51.51 exactly on the goal
 // line of 31.51 + 20.
+//
+// This folder holds the strategy's rules, each in one place, in the order
+// they build on each other:
+//
+//   amount.hpp            the runtime's ints and floats as the C++ paths hold them
+//   money.hpp             round(x, 2) as the runtime rounds, and the policy on doubles
+//   wheel.hpp             the two wheels and a bet on two dozens
+//   money_checks.hpp      the amounts every solve and simulation refuses
+//   ladder.hpp            the stake ladder, the covering step and the walk on it
+//   dozens.hpp            dozens, and the hot and ftw picks from a window
+//   pairs.hpp             the modes, the window, the first pair, the pass's pair
+//   run_options.hpp       the words of the settings: the modes, true and false
+//   table_limits.hpp      the host's table-limit record and the table's rule
+//   base_unit_search.hpp  the host's search: which candidates play, which wins
+//   live_rules.hpp        the money rules of a run: stake, checks, settlement, label
 #pragma once
 
 #include "core/compiler.hpp"
@@ -149,22 +164,8 @@ public:
     const Money& goal() const noexcept { return goal_; }
     const Money& max_loss() const noexcept { return max_loss_; }
 
-    const Money& loss_floor() const {
-        if constexpr (Arithmetic::can_fail) {
-            if (!loss_floor_) loss_floor_ = made_loss_floor();
-            return *loss_floor_;
-        } else {
-            return loss_floor_;
-        }
-    }
-    const Money& goal_line() const {
-        if constexpr (Arithmetic::can_fail) {
-            if (!goal_line_) goal_line_ = made_goal_line();
-            return *goal_line_;
-        } else {
-            return goal_line_;
-        }
-    }
+    const Money& loss_floor() const { return made_once(loss_floor_, [this] { return made_loss_floor(); }); }
+    const Money& goal_line() const { return made_once(goal_line_, [this] { return made_goal_line(); }); }
 
     // A run's money before its first pass; `walk` is on this ladder.
     RunMoney<Money> start_money() const { return {start_, start_, LadderWalk(fib_)}; }
@@ -241,6 +242,15 @@ private:
     Money made_goal_line() const { return a_.round_money(a_.add(start_, goal_)); }
     // Made once; where the arithmetic can fail, at the first use.
     using Limit = std::conditional_t<Arithmetic::can_fail, std::optional<Money>, Money>;
+    template <class Make>
+    static const Money& made_once(Limit& limit, Make&& make) {
+        if constexpr (Arithmetic::can_fail) {
+            if (!limit) limit = make();
+            return *limit;
+        } else {
+            return limit;
+        }
+    }
 
     Arithmetic a_;
     std::vector<double> fib_;
