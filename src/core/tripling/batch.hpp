@@ -84,10 +84,10 @@ private:
                 const auto at = static_cast<std::size_t>(lane);
                 const TriplingPlan::Step& step = plan_->step(lanes.loses[at]);
                 const double balance = lanes.balance[at];
-                // The stake taken as the runtime takes it: an int stays one only while it is exact.
-                const Amount after_stake =
-                    AmountMoney::sub({balance, lanes.integer[at]}, {step.stake, step.stake_integer});
-                if (!step.exact || !plan_->stakes(balance, step) || !AmountMoney::exact(after_stake)) {
+                const double after_stake = balance - step.stake;
+                const bool stays_integer = lanes.integer[at] && step.stake_integer;
+                if (!step.exact || !plan_->stakes(balance, step) ||
+                    (stays_integer && !(std::fabs(after_stake) < exact_integer_limit))) {
                     lane -= settle(lanes, lane);
                     continue;
                 }
@@ -97,7 +97,7 @@ private:
                 lanes.balance[at] = std::bit_cast<double>((std::bit_cast<std::uint64_t>(after.won) & pick_won) |
                                                           (std::bit_cast<std::uint64_t>(after.lost) & ~pick_won));
                 lanes.loses[at] = (lanes.loses[at] + 1) & static_cast<int>(win - 1);
-                lanes.integer[at] = after_stake.integer && win == 0;
+                lanes.integer[at] = stays_integer && win == 0;
                 ++drawn;
             }
         }

@@ -40,6 +40,7 @@
 //   batch.hpp   many runs of one plan at once, on the memo or on doubles
 #pragma once
 
+#include "core/compiler.hpp"
 #include "core/rules/amount.hpp"
 #include "core/rules/money.hpp"
 
@@ -121,26 +122,27 @@ private:
 // The loop's test, `balance >= floor_line and balance < goal_line`: each line
 // is made only where it is compared, the goal line only once the floor holds.
 template <class Arithmetic, class FloorLine, class GoalLine>
-bool tripling_goes_on(const Arithmetic& a, const typename Arithmetic::Money& balance, FloorLine&& floor_line,
+TESSARO_ALWAYS_INLINE bool tripling_goes_on(const Arithmetic& a, const typename Arithmetic::Money& balance, FloorLine&& floor_line,
                       GoalLine&& goal_line) {
     return a.at_least(balance, floor_line()) && a.less(balance, goal_line());
 }
 
 // `balance >= goal_line`: the run that has ended reached its goal.
 template <class Arithmetic, class Money = typename Arithmetic::Money>
-bool tripling_reached(const Arithmetic& a, const Money& balance, const Money& goal_line) {
+TESSARO_ALWAYS_INLINE bool tripling_reached(const Arithmetic& a, const Money& balance, const Money& goal_line) {
     return a.at_least(balance, goal_line);
 }
 
-// round(balance - bet, 2): the balance once both stakes are down, and after a loss.
+// round(balance - bet, 2): the balance once both stakes are down, and after a
+// loss. These per-pass rules are inlined by force: the batch's loops are them.
 template <class Arithmetic, class Money = typename Arithmetic::Money>
-Money tripling_after_stake(const Arithmetic& a, const Money& balance, const Money& bet) {
+TESSARO_ALWAYS_INLINE Money tripling_after_stake(const Arithmetic& a, Money balance, Money bet) {
     return a.round_money(a.sub(balance, bet));
 }
 
 // round(after_stake + win_return, 2): the balance after a win.
 template <class Arithmetic, class Money = typename Arithmetic::Money>
-Money tripling_after_win(const Arithmetic& a, const Money& after_stake, const Money& win_return) {
+TESSARO_ALWAYS_INLINE Money tripling_after_win(const Arithmetic& a, Money after_stake, Money win_return) {
     return a.round_money(a.add(after_stake, win_return));
 }
 
@@ -285,10 +287,10 @@ public:
 
     // The loop's test on doubles, and whether a run that ended there reached
     // its goal; only meaningful for an exact step.
-    bool stakes(double balance, const Step& step) const noexcept {
+    TESSARO_ALWAYS_INLINE bool stakes(double balance, const Step& step) const noexcept {
         return tripling_goes_on(DoubleMoney{}, balance, [&] { return step.threshold; }, [this] { return goal_line_; });
     }
-    bool reached(double balance) const noexcept { return tripling_reached(DoubleMoney{}, balance, goal_line_); }
+    TESSARO_ALWAYS_INLINE bool reached(double balance) const noexcept { return tripling_reached(DoubleMoney{}, balance, goal_line_); }
 
     // The two balances a pass of `step` leads to from `balance`: the stake
     // taken (a loss) and the win paid on top. round2 leaves an int as it
@@ -297,7 +299,7 @@ public:
         double lost;
         double won;
     };
-    static Balances balances_after(double balance, const Step& step) noexcept {
+    TESSARO_ALWAYS_INLINE static Balances balances_after(double balance, const Step& step) noexcept {
         const double lost = tripling_after_stake(DoubleMoney{}, balance, step.stake);
         return {lost, tripling_after_win(DoubleMoney{}, lost, step.win_return)};
     }
