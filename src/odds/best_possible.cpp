@@ -64,7 +64,9 @@ std::array<double, table_limit_kinds> table_max_from(PyObject* value) {
             given[*position] = true;
         }
         for (std::size_t i = 0; i < table_limit_kinds; ++i) {
-            if (!given[i]) pyapi::raise(PyExc_ValueError, "table_max gives no maximum for '%s'", table_limit_names[i].data());
+            if (!given[i]) {
+                pyapi::raise(PyExc_ValueError, "table_max gives no maximum for '%s'", table_limit_names[i].data());
+            }
         }
         return maxima;
     }

@@ -60,7 +60,9 @@ Ref index_of(PyObject* x, const char* name) {
 }  // namespace
 
 double amount(PyObject* x, const char* name, const char* what) {
-    return real_number(x, [&] { pyapi::raise(PyExc_TypeError, "%s must be %s, not %.100s", name, what, type_name(x)); });
+    return real_number(x, [&] {
+        pyapi::raise(PyExc_TypeError, "%s must be %s, not %.100s", name, what, type_name(x));
+    });
 }
 
 void for_each_ordered(PyObject* items, const char* name, const std::function<void(Ref, std::size_t)>& body) {

@@ -30,7 +30,9 @@ void forget_spins_in_child() noexcept { process_generator().forget_after_fork();
 
 Ref numbers_from(int first, int last) {
     Ref numbers = pyapi::owned(PyList_New(0));
-    for (int number = first; number <= last; ++number) pyapi::check(PyList_Append(numbers.get(), pyapi::to_py(number).get()));
+    for (int number = first; number <= last; ++number) {
+        pyapi::check(PyList_Append(numbers.get(), pyapi::to_py(number).get()));
+    }
     return numbers;
 }
 

@@ -91,10 +91,12 @@ public:
 
     // round(initial_balance, 2)
     Money start_balance() const { return a_.round_money(initial_balance_); }
-    // base_unit * (2 * 3 ** loses): both stakes of a pass after `loses` losses in a row.
-    Money stake(int loses) const {
-        const Money power = a_.power(a_.whole(3), loses);
-        const Money doubled = a_.mul(a_.whole(2), power);
+    // base_unit * (2 * 3 ** loses): both stakes of a pass after `loses` losses
+    // in a row; 3 ** loses is the streak's factor.
+    Money stake(int loses) const { return stake_of_factor(streak_factor(loses)); }
+    Money streak_factor(int loses) const { return a_.power(a_.whole(3), loses); }
+    Money stake_of_factor(const Money& factor) const {
+        const Money doubled = a_.mul(a_.whole(2), factor);
         return a_.mul(base_unit_, doubled);
     }
     // initial_balance - max_loss: the floor no stake may take the balance below.
@@ -102,8 +104,9 @@ public:
     // initial_balance - max_loss + stake: the least balance that places the stake.
     Money floor_line(int loses) const {
         const Money floor = floor_base();
-        return a_.add(floor, stake(loses));
+        return floor_line(floor, stake(loses));
     }
+    Money floor_line(const Money& floor_base, const Money& stake) const { return a_.add(floor_base, stake); }
     // initial_balance + goal
     Money goal_line() const { return a_.add(initial_balance_, goal_); }
     // 3 * bet / 2: a win pays the winning dozen's stake back and twice it.
@@ -122,8 +125,8 @@ private:
 // The loop's test, `balance >= floor_line and balance < goal_line`: each line
 // is made only where it is compared, the goal line only once the floor holds.
 template <class Arithmetic, class FloorLine, class GoalLine>
-TESSARO_ALWAYS_INLINE bool tripling_goes_on(const Arithmetic& a, const typename Arithmetic::Money& balance, FloorLine&& floor_line,
-                      GoalLine&& goal_line) {
+TESSARO_ALWAYS_INLINE bool tripling_goes_on(const Arithmetic& a, const typename Arithmetic::Money& balance,
+                                            FloorLine&& floor_line, GoalLine&& goal_line) {
     return a.at_least(balance, floor_line()) && a.less(balance, goal_line());
 }
 
@@ -191,11 +194,16 @@ struct AmountMoney {
     static Amount sub(Amount a, Amount b) noexcept { return {a.value - b.value, a.integer && b.integer}; }
     static Amount mul(Amount a, Amount b) noexcept { return {a.value * b.value, a.integer && b.integer}; }
     static Amount divide(Amount a, Amount b) noexcept { return {a.value / b.value, false}; }
-    // An int to a power is a product of ints, exact while below 2^53; a float's is pow()'s, as the runtime's.
+    // An int to a power is a product of ints, exact while below 2^53 (by
+    // squaring: every product on the way is at most the result); a float's
+    // is pow()'s, as the runtime's.
     static Amount power(Amount base, int exponent) noexcept {
         if (!base.integer) return {std::pow(base.value, exponent), false};
         Amount result = whole(1);
-        for (int i = 0; i < exponent; ++i) result = mul(result, base);
+        for (; exponent > 0; exponent >>= 1) {
+            if (exponent & 1) result = mul(result, base);
+            if (exponent > 1) base = mul(base, base);
+        }
         return result;
     }
     static Amount whole(int n) noexcept { return {static_cast<double>(n), true}; }
@@ -247,20 +255,24 @@ public:
         const auto checked_rules = [&] {
             return TriplingRules<CheckedAmounts>({}, base_unit, initial_balance, goal, max_loss);
         };
+        Amount floor_base;
         {
             const auto rules = checked_rules();
-            floor_base_ = rules.floor_base().value;
+            floor_base = rules.floor_base();
             goal_line_ = rules.goal_line().value;
             start_balance_ = rules.start_balance();
             exact_ = inputs_exact && rules.arithmetic().all_exact();
         }
+        floor_base_ = floor_base.value;
+        Amount factor = AmountMoney::whole(1);  // 3 ** loses, one product of ints a step
         for (int loses = 0; loses <= max_exact_loses; ++loses) {
             const auto rules = checked_rules();
-            const Amount stake = rules.stake(loses);
-            const Amount threshold = rules.floor_line(loses);
+            const Amount stake = rules.stake_of_factor(factor);
+            const Amount threshold = rules.floor_line(floor_base, stake);
             const Amount win_return = rules.win_return(loses, stake);
             steps_[static_cast<std::size_t>(loses)] = {threshold.value, stake.value, win_return.value, stake.integer,
                                                        exact_ && rules.arithmetic().all_exact()};
+            factor = AmountMoney::mul(factor, AmountMoney::whole(3));
         }
         // The last step stays inexact: it stands for every longer streak.
 
@@ -290,7 +302,9 @@ public:
     TESSARO_ALWAYS_INLINE bool stakes(double balance, const Step& step) const noexcept {
         return tripling_goes_on(DoubleMoney{}, balance, [&] { return step.threshold; }, [this] { return goal_line_; });
     }
-    TESSARO_ALWAYS_INLINE bool reached(double balance) const noexcept { return tripling_reached(DoubleMoney{}, balance, goal_line_); }
+    TESSARO_ALWAYS_INLINE bool reached(double balance) const noexcept {
+        return tripling_reached(DoubleMoney{}, balance, goal_line_);
+    }
 
     // The two balances a pass of `step` leads to from `balance`: the stake
     // taken (a loss) and the win paid on top. round2 leaves an int as it
