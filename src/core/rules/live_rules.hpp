@@ -164,8 +164,12 @@ public:
     const Money& goal() const noexcept { return goal_; }
     const Money& max_loss() const noexcept { return max_loss_; }
 
-    const Money& loss_floor() const { return made_once(loss_floor_, [this] { return made_loss_floor(); }); }
-    const Money& goal_line() const { return made_once(goal_line_, [this] { return made_goal_line(); }); }
+    TESSARO_ALWAYS_INLINE const Money& loss_floor() const {
+        return made_once(loss_floor_, [this] { return made_loss_floor(); });
+    }
+    TESSARO_ALWAYS_INLINE const Money& goal_line() const {
+        return made_once(goal_line_, [this] { return made_goal_line(); });
+    }
 
     // A run's money before its first pass; `walk` is on this ladder.
     RunMoney<Money> start_money() const { return {start_, start_, LadderWalk(fib_)}; }
@@ -243,7 +247,7 @@ private:
     // Made once; where the arithmetic can fail, at the first use.
     using Limit = std::conditional_t<Arithmetic::can_fail, std::optional<Money>, Money>;
     template <class Make>
-    static const Money& made_once(Limit& limit, Make&& make) {
+    TESSARO_ALWAYS_INLINE static const Money& made_once(Limit& limit, Make&& make) {
         if constexpr (Arithmetic::can_fail) {
             if (!limit) limit = make();
             return *limit;
@@ -312,11 +316,12 @@ public:
     double table_max() const noexcept { return table_max_; }
     Wheel wheel() const noexcept { return wheel_; }
 
-    bool table_limit_ok(double stake_per_dozen) const noexcept {
+    TESSARO_ALWAYS_INLINE bool table_limit_ok(double stake_per_dozen) const noexcept {
         return core::table_limit_ok(DoubleMoney{}, stake_per_dozen, [this] { return table_max_; });
     }
 
-    std::optional<StopReason> before_bet(double balance, const PassStake<double>& pass) const noexcept {
+    TESSARO_ALWAYS_INLINE std::optional<StopReason> before_bet(double balance,
+                                                               const PassStake<double>& pass) const noexcept {
         return LiveRules::before_bet(balance, pass, [this](double stake) { return table_limit_ok(stake); });
     }
 

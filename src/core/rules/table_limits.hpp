@@ -2,6 +2,7 @@
 // sequence in a fixed order, and the rule by which the table takes a stake.
 #pragma once
 
+#include "core/compiler.hpp"
 #include "core/rules/money.hpp"
 
 #include <array>
@@ -37,8 +38,8 @@ constexpr std::string_view table_limit_name(TableLimitKind kind) noexcept {
 // of `a`; the live run asks the host for its record there, once the stake is
 // converted and rounded.
 template <class Arithmetic, class MaximumOfKind>
-bool table_limit_ok(const Arithmetic& a, const typename Arithmetic::Money& stake_per_area,
-                    MaximumOfKind&& maximum_of_kind) {
+TESSARO_ALWAYS_INLINE bool table_limit_ok(const Arithmetic& a, const typename Arithmetic::Money& stake_per_area,
+                                          MaximumOfKind&& maximum_of_kind) {
     const auto rounded = a.number(round2(a.to_double(stake_per_area)));
     return a.at_most(rounded, maximum_of_kind());
 }
