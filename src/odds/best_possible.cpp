@@ -10,7 +10,6 @@
 #include "pyapi/call.hpp"
 #include "pyapi/gil.hpp"
 
-#include <cmath>
 #include <optional>
 #include <stdexcept>
 #include <string>

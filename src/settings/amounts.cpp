@@ -4,7 +4,6 @@
 
 #include "pyapi/call.hpp"
 
-#include <cmath>
 #include <limits>
 
 namespace tessaro::settings {
