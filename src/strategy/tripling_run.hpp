@@ -28,14 +28,18 @@ struct SimulatorArguments {
 };
 
 // The runtime's arithmetic, rounding with the built-in round(x, 2), as the
-// model's policy: every number it makes is the runtime's own.
+// model's policy: every number it makes is the runtime's own. The model's
+// few whole numbers are made once.
 class SimulatorNumbers : public RuntimeNumbers {
 public:
-    pyapi::Ref round_money(const Money& x) const { return pyapi::call(round_, x, 2); }
+    pyapi::Ref round_money(const Money& x) const { return pyapi::call(round_, x, two_); }
+    pyapi::Ref whole(int n) const { return n == 2 ? two_ : n == 3 ? three_ : RuntimeNumbers::whole(n); }
     static bool exact(const Money&) noexcept { return true; }
 
 private:
     pyapi::Ref round_ = pyapi::builtin("round");
+    pyapi::Ref two_ = pyapi::to_py(2);
+    pyapi::Ref three_ = pyapi::to_py(3);
 };
 
 using RuntimeTripling = core::TriplingRules<SimulatorNumbers>;
