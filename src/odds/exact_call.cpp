@@ -3,7 +3,7 @@
 #include "odds/exact_call.hpp"
 
 #include "core/exact/odds.hpp"
-#include "core/worker_pool.hpp"
+#include "core/parallel/worker_pool.hpp"
 #include "odds/arguments.hpp"
 #include "odds/without_lock.hpp"
 #include "pyapi/call.hpp"

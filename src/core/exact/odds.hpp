@@ -8,8 +8,9 @@
 //   highest_step.hpp     the banded solve of the ladder's highest step
 //   risk.hpp             the distributions of the run's length and lowest balance
 //   odds.hpp             the result, its totals and exact_odds()
+//   batch.hpp            many solves at once on the worker pool
 //
-// Callers include this header, which brings them all.
+// Callers include this header, which brings the solver whole, or batch.hpp.
 #pragma once
 
 #include "core/exact/compensated_sum.hpp"
