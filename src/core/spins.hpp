@@ -1,4 +1,5 @@
-// Random roulette spins: the generator, unbiased numbers 0 to 36, and the
+// Random roulette spins: the generator, unbiased numbers of a wheel (0 to 36
+// on the single-zero wheel, and 37 for the 00 of a double-zero one), and the
 // process-wide source that hands out independent streams.
 //
 // The generator is xoshiro256++ (Blackman and Vigna): 256 bits of state, fast,
@@ -91,7 +92,8 @@ private:
 
 inline constexpr int wheel_size = 37;
 
-// A uniformly distributed number 0 to range - 1 (36 on the single-zero wheel)
+// A uniformly distributed number 0 to range - 1 (36 on the single-zero wheel,
+// 37 on the double-zero one)
 // by Lemire's multiply-shift with rejection: the high half of a 32-bit draw
 // times the range, redrawn in the rare case (2^32 mod range of the 2^32 low
 // halves) that would favour some numbers.

@@ -10,7 +10,6 @@
 #include "pyapi/call.hpp"
 #include "pyapi/gil.hpp"
 
-#include <cmath>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -21,36 +20,20 @@ namespace {
 
 using core::bet_shapes;
 using core::table_limit_kinds;
+using core::table_limit_names;
 using pyapi::Ref;
 using pyapi::owned;
 using pyapi::to_py;
 
 // Any real number (int, float, Fraction, Decimal) as a double; a whole
 // number too large for a double counts as an infinity of its sign, which the
-// solver's checks then judge like any other amount.
-double amount_from(PyObject* value, const char* name) {
-    const double x = PyFloat_AsDouble(value);
-    if (x == -1.0 && PyErr_Occurred() != nullptr) {
-        if (PyErr_ExceptionMatches(PyExc_OverflowError)) {
-            PyErr_Clear();
-            Ref zero = to_py(0);
-            const int negative = PyObject_RichCompareBool(value, zero.get(), Py_LT);
-            pyapi::check(negative);
-            return negative ? -HUGE_VAL : HUGE_VAL;
-        }
-        if (PyErr_ExceptionMatches(PyExc_TypeError)) {
-            PyErr_Clear();
-            pyapi::raise(PyExc_TypeError, "%s must be a number, not %.100s", name, Py_TYPE(value)->tp_name);
-        }
-        pyapi::throw_error();
-    }
-    return x;
-}
+// money checks then judge like any other amount.
+double amount_from(PyObject* value, const char* name) { return amount(value, name, "a number"); }
 
 std::optional<std::size_t> record_position(PyObject* kind) {
     if (!PyUnicode_Check(kind)) return std::nullopt;
     for (std::size_t i = 0; i < table_limit_kinds; ++i) {
-        if (PyUnicode_CompareWithASCIIString(kind, bet_shapes[i].name.data()) == 0) return i;
+        if (PyUnicode_CompareWithASCIIString(kind, table_limit_names[i].data()) == 0) return i;
     }
     return std::nullopt;
 }
@@ -80,7 +63,9 @@ std::array<double, table_limit_kinds> table_max_from(PyObject* value) {
             given[*position] = true;
         }
         for (std::size_t i = 0; i < table_limit_kinds; ++i) {
-            if (!given[i]) pyapi::raise(PyExc_ValueError, "table_max gives no maximum for '%s'", bet_shapes[i].name.data());
+            if (!given[i]) {
+                pyapi::raise(PyExc_ValueError, "table_max gives no maximum for '%s'", table_limit_names[i].data());
+            }
         }
         return maxima;
     }
@@ -117,6 +102,7 @@ PyObject* best_possible(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyO
         if (bound[4] != nullptr) settings.table_max = table_max_from(bound[4]);
         if (bound[5] != nullptr) settings.wheel = wheel_from(bound[5]);
 
+        refuse(core::best_play_problem(settings));
         std::optional<core::BestPlaySolver> solver;
         try {
             solver.emplace(settings);

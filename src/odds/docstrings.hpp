@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/rules/ladder.hpp"
+#include "core/rules/run_options.hpp"
 
 namespace tessaro::odds::docstrings {
 
@@ -66,7 +67,7 @@ inline constexpr char best_base_unit[] =
 
 inline constexpr char simulate[] =
     "simulate($module, /, base_unit, balance, goal, loss_limit, table_max=500,"
-    " progression=(" TESSARO_DEFAULT_PROGRESSION_TEXT "), *, mode='hot', auto_switch=True,"
+    " progression=(" TESSARO_DEFAULT_PROGRESSION_TEXT "), *, mode='" TESSARO_MODE_HOT "', auto_switch=True,"
     " static_pair=(1, 3), runs=100000, seed=None, threads=0, wheel='single-zero')\n--\n\n"
     "Plays `runs` runs of the live strategy on a seeded fair wheel ('single-zero' or\n"
     "'double-zero', whose 00 is drawn as 37), with the mode's\n"

@@ -3,7 +3,7 @@
 #include "odds/exact_call.hpp"
 
 #include "core/exact/odds.hpp"
-#include "core/worker_pool.hpp"
+#include "core/parallel/worker_pool.hpp"
 #include "odds/arguments.hpp"
 #include "odds/without_lock.hpp"
 #include "pyapi/call.hpp"
@@ -96,20 +96,6 @@ std::string key_list() {
 }
 
 }  // namespace
-
-// An empty progression is the live run's ladder too: extend_fib starts it at 1.
-core::RunSettings settings_from(const Amounts& a) {
-    core::RunSettings s{0, 0, 0, 0, 500, core::default_multipliers()};
-    s.base_unit = amount(a.base_unit, "base_unit");
-    s.balance = amount(a.balance, "balance");
-    s.goal = amount(a.goal, "goal");
-    s.loss_limit = amount(a.loss_limit, "loss_limit");
-    if (a.table_max != nullptr) s.table_max = amount(a.table_max, "table_max");
-    if (a.progression != nullptr) s.progression = multipliers(a.progression);
-    if (a.wheel != nullptr) s.wheel = wheel_from(a.wheel);
-    if (const auto problem = core::settings_problem(s)) pyapi::raise(PyExc_ValueError, problem->c_str());
-    return s;
-}
 
 double state_cap_from(PyObject* max_states) {
     return max_states == nullptr ? core::default_state_cap : whole_limit(max_states, "max_states");

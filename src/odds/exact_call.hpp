@@ -9,6 +9,7 @@
 
 #include "core/exact/batch.hpp"
 #include "core/rules/live_rules.hpp"
+#include "odds/arguments.hpp"
 #include "pyapi/args.hpp"
 #include "pyapi/call.hpp"
 #include "pyapi/ref.hpp"
@@ -19,20 +20,6 @@
 #include <string>
 
 namespace tessaro::odds {
-
-// The user's amounts and wheel, in the order of RunSettings; null where not given.
-struct Amounts {
-    PyObject* base_unit = nullptr;
-    PyObject* balance = nullptr;
-    PyObject* goal = nullptr;
-    PyObject* loss_limit = nullptr;
-    PyObject* table_max = nullptr;
-    PyObject* progression = nullptr;
-    PyObject* wheel = nullptr;
-};
-
-// The settings a run plays; ValueError for those it cannot be played with.
-core::RunSettings settings_from(const Amounts& amounts);
 
 // Every function here takes the amounts and the progression by position or
 // keyword, its options by keyword only.

@@ -1,16 +1,19 @@
 // Module tessaro_odds: the exact odds of the live run's money process, one
 // set of settings at a time or many at once, the host's base unit search on
-// them, and a Monte Carlo of the live strategy on every core, all on a fair
+// them, a Monte Carlo of the live strategy on every core, and the best chance
+// of any system of one bet per spin (best_possible.cpp), all on a fair
 // single-zero or double-zero wheel. The work is plain C++ (core/exact/odds.hpp,
-// core/exact/batch.hpp, core/monte_carlo/chunked_play.hpp) done with the
-// interpreter lock released; arguments.cpp reads the argument values,
-// exact_call.cpp the arguments the functions share and exact_odds's steps,
-// exact_odds_many.cpp the batch, and this file binds the rest and converts
-// the results.
+// core/exact/batch.hpp, core/monte_carlo/chunked_play.hpp,
+// core/best_play/solver.hpp) done with the interpreter lock released;
+// the settings unit (settings/, through arguments.hpp) reads the argument
+// values, exact_call.cpp the arguments the functions share and exact_odds's
+// steps, exact_odds_many.cpp the batch, and this file binds the rest and
+// converts the results.
 #include "core/exact/batch.hpp"
 #include "core/monte_carlo/chunked_play.hpp"
 #include "core/monte_carlo/live_monte_carlo.hpp"
 #include "core/monte_carlo/proportion.hpp"
+#include "core/rules/base_unit_search.hpp"
 #include "core/rules/run_options.hpp"
 #include "odds/arguments.hpp"
 #include "odds/best_possible.hpp"
@@ -68,8 +71,9 @@ PyObject* exact_odds(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObje
 constexpr std::array<const char*, 8> best_base_unit_parameters{
     "base_units", "balance", "goal", "loss_limit", "table_max", "progression", "max_states", "wheel"};
 
-// The host's rule of admission: a candidate above the goal, the balance or
-// the loss limit is not played and scores 0. The first best candidate wins.
+// The host's search on the exact odds, by its own rules
+// (core/rules/base_unit_search.hpp): a candidate above the goal, the balance
+// or the loss limit is not played and scores 0; the first best one wins.
 // The candidates played are solved together on every core; the first of
 // them (in their order) that is refused raises.
 PyObject* best_base_unit(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
@@ -95,7 +99,7 @@ PyObject* best_base_unit(PyObject*, PyObject* const* args, Py_ssize_t nargsf, Py
         std::vector<std::size_t> played;  // the candidate of each solve
         for (std::size_t i = 0; i < candidates.size(); ++i) {
             const double unit = values[i];
-            if (unit <= s.goal && unit <= s.balance && unit <= s.loss_limit) {
+            if (tessaro::core::admitted(tessaro::core::DoubleMoney{}, unit, s.goal, s.balance, s.loss_limit)) {
                 solves.push_back({s, state_cap, false});
                 solves.back().settings.base_unit = unit;
                 played.push_back(i);
@@ -116,8 +120,9 @@ PyObject* best_base_unit(PyObject*, PyObject* const* args, Py_ssize_t nargsf, Py
             }
             chances[played[k]] = answers[k].odds->by_reason[static_cast<std::size_t>(tessaro::core::StopReason::goal)];
         }
-        const auto best = static_cast<std::size_t>(std::max_element(chances.begin(), chances.end()) - chances.begin());
-        return owned(PyTuple_Pack(2, candidates[best].get(), to_py(chances[best]).get()));
+        tessaro::core::FirstHighest<tessaro::core::DoubleMoney> best;
+        for (std::size_t i = 0; i < chances.size(); ++i) best.offer(chances[i], i);
+        return owned(PyTuple_Pack(2, candidates[best.position()].get(), to_py(best.score()).get()));
     });
 }
 

@@ -11,7 +11,9 @@
 //    takes a reference of its own (the count goes up); a `Borrowed` is a
 //    non-owning view for parameters that only look at an object for the
 //    length of a call.
-//  * Every `Ref` coming out of a pyapi helper is non-empty; an empty `Ref` only
+//  * Every `Ref` coming out of a pyapi helper is non-empty, except from the
+//    lookups that say they may find nothing (`optional_attr`, `dict_item`),
+//    which answer an empty `Ref` for that; otherwise an empty `Ref` only
 //    exists when it was default-constructed or released.
 //
 // Releases at the end of the process. Once the runtime finalizes, a daemon

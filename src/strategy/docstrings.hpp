@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/rules/ladder.hpp"
+#include "core/rules/run_options.hpp"
 
 namespace tessaro::docstrings {
 
@@ -22,15 +23,16 @@ inline constexpr char process_data[] =
     "\n"
     "Reads four keys of the mapping `data`; a key that is missing, None or blank\n"
     "falls back to its default:\n"
-    "  td_mode         'hot', 'ftw' or 'static' (default 'hot')\n"
+    "  td_mode         '" TESSARO_MODE_HOT "', '" TESSARO_MODE_FTW "' or '" TESSARO_MODE_STATIC
+    "' (default '" TESSARO_MODE_HOT "')\n"
     "  td_progression  the stake multipliers, e.g. '2,4,6' or a list\n"
     "                  (default [" TESSARO_DEFAULT_PROGRESSION_TEXT "])\n"
     "  td_dynamic      hot mode's auto-switch flag (default True)\n"
     "  td_static_pair  static mode's two dozens, e.g. '1,3'\n"
     "\n"
     "Returns (mode, progression, extra): progression is a list of floats or the\n"
-    "default list of ints; extra is the auto-switch flag in 'hot' mode, the list\n"
-    "of two distinct dozens (1 to 3) in 'static' mode and None in 'ftw' mode.";
+    "default list of ints; extra is the auto-switch flag in '" TESSARO_MODE_HOT "' mode, the list\n"
+    "of two distinct dozens (1 to 3) in '" TESSARO_MODE_STATIC "' mode and None in '" TESSARO_MODE_FTW "' mode.";
 
 inline constexpr char strategy[] =
     "Tessaro_Dozens_Strategy($module, /, casino, table, currency, base_unit, initial_balance,"

@@ -5,6 +5,7 @@
 #include "core/tripling/batch.hpp"
 #include "pyapi/args.hpp"
 #include "strategy/entry_points.hpp"
+#include "strategy/simulated_run.hpp"
 #include "strategy/spin_source.hpp"
 
 #include <cstdint>
@@ -66,9 +67,10 @@ std::uint64_t count_reached(PyObject* module, const SimulatorArguments& a) {
                 pyapi::ReleasedGil released;
                 finished = batch.advance(spins, spins_per_slice);
             }
-            for (const core::TriplingState& state : batch.handed_over()) {
-                const RuntimeTriplingRun runtime(a);
-                reached += runtime.play(to_runtime(state.balance), pyapi::to_py(state.loses), spins, turns).reached;
+            for (const core::TriplingState& handed_over : batch.handed_over()) {
+                const RuntimeTripling rules = runtime_tripling(a);
+                core::TriplingStateOf<Ref> state{to_runtime(handed_over.balance), handed_over.loses};
+                reached += play_on_runtime(rules, state, spins, turns);
             }
             batch.handed_over().clear();
             if (finished) break;

@@ -4,7 +4,7 @@
 #include "pyapi/call.hpp"
 #include "pyapi/file.hpp"
 #include "strategy/entry_points.hpp"
-#include "strategy/settings_readers.hpp"
+#include "settings/strategy_settings.hpp"
 
 namespace tessaro {
 
@@ -26,7 +26,7 @@ PyObject* read_data_from_file(PyObject* module, PyObject* file_path) {
 
 PyObject* process_data(PyObject* module, PyObject* data) {
     (void)module;
-    return pyapi::entry_point([&] { return settings_triple(settings_from_form(data)); });
+    return pyapi::entry_point([&] { return settings::settings_triple(settings::settings_from_form(data)); });
 }
 
 }  // namespace tessaro

@@ -1,7 +1,8 @@
 // Module definition of Tessaro_Dozens: multi-phase initialisation whose exec
-// step binds the host modules, the standard modules and the public callables,
-// in that order. No attribute of a host module is read while loading, so the
-// host may import this module while its own main module is still initialising.
+// step binds, in this order, the host's Spinwright, the standard modules, the
+// host's Live_Graph and the public callables. No attribute of a host module is
+// read while loading, so the host may import this module while its own main
+// module is still initialising.
 #include "core/rules/ladder.hpp"
 #include "pyapi/module.hpp"
 #include "strategy/docstrings.hpp"

@@ -1,9 +1,12 @@
 // Tessaro_Dozens_Optimal_Base_Unit: the host's candidate base units, each
 // admitted one estimated, the first with the highest percentage returned.
+#include "core/rules/base_unit_search.hpp"
 #include "pyapi/args.hpp"
-#include "strategy/estimate.hpp"
+#include "pyapi/gil.hpp"
 #include "strategy/entry_points.hpp"
+#include "strategy/estimate.hpp"
 #include "strategy/host.hpp"
+#include "strategy/runtime_numbers.hpp"
 
 #include <array>
 
@@ -39,32 +42,28 @@ PyObject* Tessaro_Dozens_Optimal_Base_Unit(PyObject* module, PyObject* const* ar
         Ref base_units = Host(module, casino, table).get_base_units(currency);
 
         // The candidates one at a time, as a for loop takes them, keeping only
-        // what max() and list.index() would pick from the percentages: the
-        // first of the highest. An endless iterable runs in bounded memory
-        // until Ctrl+C.
+        // what max() and list.index() would pick from the percentages. An
+        // endless iterable runs in bounded memory until Ctrl+C. The host's
+        // objects are compared as they are, by the runtime.
+        const Ref goal_given = Ref::new_reference(goal);
+        const Ref balance_given = Ref::new_reference(initial_balance);
+        const Ref loss_given = Ref::new_reference(max_loss);
         Ref zero = pyapi::to_py(0.0);
-        Ref max_percentage;
-        Py_ssize_t index = 0;
-        Py_ssize_t position = 0;
+        core::FirstHighest<RuntimeNumbers> best;
+        std::size_t position = 0;
         pyapi::SwitchIntervalTurns turns;
         pyapi::for_each(base_units, [&](Ref base_unit) {
-            const bool admitted = pyapi::compare(base_unit, goal, Py_LE) &&
-                                  pyapi::compare(base_unit, initial_balance, Py_LE) &&
-                                  pyapi::compare(base_unit, max_loss, Py_LE);
-            const Ref percentage =
-                admitted ? estimate_quietly(module, {base_unit.get(), initial_balance, goal, max_loss}) : zero;
-            if (!max_percentage || pyapi::compare(percentage, max_percentage, Py_GT)) {
-                max_percentage = percentage;
-                index = position;
-            }
-            ++position;
+            const bool played = core::admitted(RuntimeNumbers{}, base_unit, goal_given, balance_given, loss_given);
+            best.offer(played ? estimate_quietly(module, {base_unit.get(), initial_balance, goal, max_loss}) : zero,
+                       position++);
             pyapi::check(PyErr_CheckSignals());
             turns.poll();
         });
-        if (!max_percentage) pyapi::raise(PyExc_ValueError, "max() arg is an empty sequence");
+        if (best.empty()) pyapi::raise(PyExc_ValueError, "max() arg is an empty sequence");
 
+        const auto index = static_cast<Py_ssize_t>(best.position());
         Ref chosen = owned(PyObject_GetItem(base_units.get(), pyapi::to_py(index).get()));
-        return owned(PyTuple_Pack(2, chosen.get(), max_percentage.get()));
+        return owned(PyTuple_Pack(2, chosen.get(), best.score().get()));
     });
 }
 

@@ -1,7 +1,7 @@
 // Tessaro_Dozens_Simulator: one simulated run on the caller's numbers.
 #include "pyapi/args.hpp"
 #include "strategy/entry_points.hpp"
-#include "strategy/tripling_run.hpp"
+#include "strategy/simulated_run.hpp"
 #include "strategy/spin_source.hpp"
 
 namespace tessaro {

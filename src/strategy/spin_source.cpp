@@ -10,6 +10,8 @@
 #include "pyapi/call.hpp"
 #include "pyapi/entropy.hpp"
 
+#include <cstdint>
+
 namespace tessaro {
 namespace {
 
@@ -25,6 +27,14 @@ core::SharedGenerator& process_generator() {
 // Registered with the C library once per process, so it holds whichever
 // interpreter first used the generator and after that interpreter is gone.
 void forget_spins_in_child() noexcept { process_generator().forget_after_fork(); }
+
+Ref numbers_from(int first, int last) {
+    Ref numbers = pyapi::owned(PyList_New(0));
+    for (int number = first; number <= last; ++number) {
+        pyapi::check(PyList_Append(numbers.get(), pyapi::to_py(number).get()));
+    }
+    return numbers;
+}
 
 void reseed_after_every_fork() {
     static const bool registered = platform::call_in_every_forked_child(forget_spins_in_child);
@@ -65,6 +75,22 @@ bool draws_standard_randint(PyObject* module) {
     Ref method = pyapi::dict_item(class_names, randint_name);
     return method && PyMethod_GET_SELF(randint.get()) == instance.get() &&
            PyMethod_GET_FUNCTION(randint.get()) == method.get();
+}
+
+int RuntimeSpins::operator()() {
+    Ref answer = pyapi::call_method(pyapi::global(module_, "random"), "randint", 0, 36);
+    if (PyLong_CheckExact(answer.get())) {
+        int overflow = 0;
+        const std::int64_t number = PyLong_AsLongLongAndOverflow(answer.get(), &overflow);
+        return overflow == 0 && number >= 0 && number < core::wheel_size ? static_cast<int>(number) : 0;
+    }
+    if (!first_twelve_) {
+        first_twelve_ = numbers_from(1, 12);
+        third_twelve_ = numbers_from(25, 36);
+    }
+    const bool won = pyapi::check(PySequence_Contains(first_twelve_.get(), answer.get())) == 1 ||
+                     pyapi::check(PySequence_Contains(third_twelve_.get(), answer.get())) == 1;
+    return won ? 1 : 0;
 }
 
 }  // namespace tessaro

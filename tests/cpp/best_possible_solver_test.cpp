@@ -122,7 +122,7 @@ TEST(BestPossible, EvenChancesAloneArePlayedBoldly) {
         EXPECT_NEAR(best.goal, e.chance, 1e-15);
         const auto first = best.first_bet();
         ASSERT_TRUE(first);
-        EXPECT_EQ(first->kind, BetKind::even_chance);
+        EXPECT_EQ(first->kind, bet_kind(TableLimitKind::even_chance));
         EXPECT_EQ(first->stake, e.stake);
     }
 }

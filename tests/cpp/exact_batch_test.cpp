@@ -1,5 +1,5 @@
 #include "core/exact/batch.hpp"
-#include "core/worker_pool.hpp"
+#include "core/parallel/worker_pool.hpp"
 
 #include <gtest/gtest.h>
 

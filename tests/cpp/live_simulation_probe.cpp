@@ -11,9 +11,9 @@
 //   at start-up, then one per pass; IndexError("ran out of scripted spins")
 //   when they run out. ValueError for settings the Monte Carlo refuses.
 #include "core/monte_carlo/live_monte_carlo.hpp"
+#include "core/rules/run_options.hpp"
 #include "pyapi/module.hpp"
 
-#include <cstring>
 #include <vector>
 
 namespace {
@@ -33,9 +33,7 @@ std::vector<long long> whole_numbers(PyObject* sequence_object, const char* what
 }
 
 tessaro::core::Mode mode_named(const char* mode) {
-    if (std::strcmp(mode, "ftw") == 0) return tessaro::core::Mode::ftw;
-    if (std::strcmp(mode, "static") == 0) return tessaro::core::Mode::static_pair;
-    return tessaro::core::Mode::hot;
+    return tessaro::core::mode_named(mode).value_or(tessaro::core::Mode::hot);
 }
 
 PyObject* play(PyObject*, PyObject* args) {

@@ -10,7 +10,7 @@
 //   After the scripted spins come 1000 zeros (losses, which end most runs),
 //   then IndexError("ran out of scripted spins").
 #include "pyapi/module.hpp"
-#include "strategy/tripling_run.hpp"
+#include "strategy/simulated_run.hpp"
 
 #include <cstdint>
 #include <vector>

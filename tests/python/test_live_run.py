@@ -103,7 +103,9 @@ def test_a_loss_limit_above_the_balance_ends_the_run_as_lost_before_any_bet(td, 
     assert host.calls[-5:] == report("Lost", [0], [100], 100)
 
 
-@pytest.mark.parametrize("limit, outcome", [(0.99, "Tied"), (0.994, "Tied")])
+# The host's maximum is compared as it comes: these two are the double 1.0, but below the stake of 1.00.
+@pytest.mark.parametrize("limit, outcome", [(0.99, "Tied"), (0.994, "Tied"), (Decimal("0.99999999999999999999"), "Tied"),
+                                            (Fraction(10**20 - 1, 10**20), "Tied")])
 def test_table_maximum_refuses_the_first_stake(td, host, clock, limit, outcome):
     no_history(host)
     host.always("max_bets", [9, 9, 9, 9, 9, limit, 9])

@@ -109,6 +109,54 @@ def test_scripted_runs_raise_as_the_python_rendering_raises(args, spins):
     assert probed(*args, spins) == expected
 
 
+class Logged:
+    """A Fraction that writes each operation made on it, with its operands, into a shared log."""
+
+    def __init__(self, value, log):
+        self.value, self.log = Fraction(value), log
+
+    def _note(self, name, other, result):
+        self.log.append((name, self.value, other.value if isinstance(other, Logged) else other))
+        return Logged(result, self.log) if isinstance(result, Fraction) else result
+
+    def _binary(name, apply):  # noqa: N805 - builds the methods below
+        def method(self, other):
+            operand = other.value if isinstance(other, Logged) else other
+            return self._note(name, other, apply(self.value, operand))
+        return method
+
+    __add__ = _binary("+", lambda a, b: a + b)
+    __radd__ = _binary("r+", lambda a, b: b + a)
+    __sub__ = _binary("-", lambda a, b: a - b)
+    __rsub__ = _binary("r-", lambda a, b: b - a)
+    __mul__ = _binary("*", lambda a, b: a * b)
+    __rmul__ = _binary("r*", lambda a, b: b * a)
+    __truediv__ = _binary("/", lambda a, b: a / b)
+    __ge__ = _binary(">=", lambda a, b: a >= b)
+    __lt__ = _binary("<", lambda a, b: a < b)
+
+    def __round__(self, digits):
+        return self._note("round", digits, round(self.value, digits))
+
+    def __repr__(self):
+        return f"Logged({self.value!r})"
+
+
+@pytest.mark.parametrize("spins", [[0, 13, 1, 25, 36, 2, 3, 4], [0, 0, 0, 0], [7]])
+def test_the_runtimes_numbers_meet_the_renderings_operations_in_its_order(spins):
+    # Every operation of the run on a number of the caller's own type, the
+    # stake made twice a pass as the expression makes it, the goal line made
+    # again for the last test.
+    settings = (Fraction(1, 3), 10, Fraction(7, 5), 5)
+    by_module, by_rendering = [], []
+    module_run = probe.play(*(Logged(x, by_module) for x in settings), spins)
+    rendered_run = simulate(*(Logged(x, by_rendering) for x in settings), ScriptedSpins(spins))
+    assert module_run[3] == "runtime"
+    assert (module_run[0], module_run[1].value) == (rendered_run[0], rendered_run[1].value)
+    assert by_module == by_rendering
+    assert len(by_module) > 10
+
+
 UNITS = st.sampled_from([1, 2, 5, True, 0.1, 0.2, 0.5, 0.01, 0.05, 0.07, 0.35, 0.005, 1.005])
 MONEY = st.one_of(st.integers(0, 150), st.floats(0, 150).map(lambda x: round(x, 3)),
                   st.sampled_from([100.004, 2.675, 10.015, 99.995, 0.125]))

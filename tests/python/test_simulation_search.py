@@ -1,5 +1,7 @@
 """Tessaro_Dozens_Optimal_Base_Unit: the host's candidates, each admitted one estimated, the first best."""
 import inspect
+from decimal import Decimal
+from fractions import Fraction
 
 import pytest
 
@@ -51,6 +53,20 @@ def test_candidates_equal_to_the_limits_are_admitted(td, host, spy):
     host.always("get_base_units", [5])
     td.Tessaro_Dozens_Optimal_Base_Unit("c", "t", "EUR", 5, 5, 5)
     assert [args for args, _ in spy.calls] == [(5, 5, 5, 5)]
+
+
+@pytest.mark.parametrize("candidates, limits, played", [
+    # 1/3 and this Decimal are one double, but 1/3 is the larger: above the loss limit.
+    ([Fraction(1, 3), Decimal("0.3333333333333333333")], (100, 20, Decimal("0.3333333333333333333")),
+     [Decimal("0.3333333333333333333")]),
+    # This Decimal and 1/10 are one double, but the Decimal is above the goal of 1/10.
+    ([Decimal("0.1000000000000000001"), Decimal("0.1")], (100, Fraction(1, 10), 100), [Decimal("0.1")]),
+    ([Fraction(3, 2)], (Decimal("1.4999999999999999999"), 20, 100), []),  # above the balance
+])
+def test_candidates_are_compared_with_the_limits_as_the_host_gave_them(td, host, spy, candidates, limits, played):
+    host.always("get_base_units", candidates)
+    td.Tessaro_Dozens_Optimal_Base_Unit("c", "t", "EUR", *limits)
+    assert [args for args, _ in spy.calls] == [(unit, *limits) for unit in played]
 
 
 def test_ties_go_to_the_first_candidate_in_the_hosts_order(td, host, spy):

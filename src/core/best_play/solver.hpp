@@ -30,10 +30,17 @@
 // equation to that tolerance, and the solve checks its own invariants (the
 // fair-game bound n / target at every balance, monotonicity) before it
 // returns.
+//
+// The folder builds up in this order:
+//
+//   state_reduction.hpp  the exact chances of a walk that moves one way or the other
+//   solver.hpp           the bets, the settings, and the best play by policy iteration
 #pragma once
 
-#include "core/rules/money.hpp"
 #include "core/best_play/state_reduction.hpp"
+#include "core/rules/money.hpp"
+#include "core/rules/money_checks.hpp"
+#include "core/rules/table_limits.hpp"
 #include "core/rules/wheel.hpp"
 
 #include <algorithm>
@@ -48,16 +55,10 @@
 
 namespace tessaro::core {
 
-enum class BetKind : std::uint8_t {
-    straight_up,
-    split,
-    street,
-    corner,
-    double_street,
-    dozen_or_column,
-    even_chance,
-    two_dozens,
-};
+// A kind of bet: one of the table-limit record's seven, numbered by its
+// position there, or after them the strategy's own bet on two dozens.
+enum class BetKind : std::uint8_t { two_dozens = table_limit_kinds };
+constexpr BetKind bet_kind(TableLimitKind kind) noexcept { return static_cast<BetKind>(record_position(kind)); }
 
 struct BetShape {
     std::string_view name;
@@ -67,18 +68,22 @@ struct BetShape {
     std::size_t limit_position;  // where its maximum stands in the table-limit record
 };
 
+// A bet of one of the record's kinds, named as the record names it.
+constexpr BetShape record_bet(TableLimitKind kind, int winning_pockets, int pays) noexcept {
+    return {table_limit_name(kind), winning_pockets, pays, 1, record_position(kind)};
+}
+
 // The seven kinds of the table-limit record in its order, then the two-dozen
 // bet, whose stake is the stake on each dozen and whose maximum is a dozen's.
-inline constexpr std::size_t table_limit_kinds = 7;
 inline constexpr std::array<BetShape, 8> bet_shapes{{
-    {"straight_up", 1, 35, 1, 0},
-    {"split", 2, 17, 1, 1},
-    {"street", 3, 11, 1, 2},
-    {"corner", 4, 8, 1, 3},
-    {"double_street", 6, 5, 1, 4},
-    {"dozen_or_column", 12, 2, 1, 5},
-    {"even_chance", 18, 1, 1, 6},
-    {"two_dozens", 24, 1, 2, 5},
+    record_bet(TableLimitKind::straight_up, 1, 35),
+    record_bet(TableLimitKind::split, 2, 17),
+    record_bet(TableLimitKind::street, 3, 11),
+    record_bet(TableLimitKind::corner, 4, 8),
+    record_bet(TableLimitKind::double_street, 6, 5),
+    record_bet(TableLimitKind::dozen_or_column, 12, 2),
+    record_bet(TableLimitKind::even_chance, 18, 1),
+    {"two_dozens", 24, 1, 2, record_position(TableLimitKind::dozen_or_column)},
 }};
 
 inline const BetShape& shape_of(BetKind kind) noexcept { return bet_shapes[static_cast<std::size_t>(kind)]; }
@@ -127,8 +132,6 @@ inline constexpr double improvement_tolerance = 4e-15;
 
 namespace best_play_detail {
 
-inline bool finite(double x) noexcept { return x == x && x - x == 0; }
-
 inline bool whole_cents(double x) noexcept {
     const double cents = x * 100;
     return std::fabs(cents - std::nearbyint(cents)) <= 1e-9 * std::max(1.0, std::fabs(cents));
@@ -153,18 +156,12 @@ struct Move {
 }  // namespace best_play_detail
 
 inline std::optional<std::string> best_play_problem(const BestPlaySettings& s) {
-    using best_play_detail::finite;
-    constexpr double largest = 1e9;
-    const auto within = [&](double x) { return finite(x) && x > -largest && x < largest; };
-    if (!within(s.balance)) return "balance must be a finite amount below 1e9";
-    if (!within(s.goal) || s.goal < 0) return "goal must be a finite amount of at least 0 and below 1e9";
-    if (!within(s.loss_limit) || s.loss_limit < 0) return "loss_limit must be a finite amount of at least 0 and below 1e9";
-    if (!within(s.chip) || !(s.chip > 0)) return "chip must be a positive finite amount below 1e9";
+    if (auto problem = limits_problem(s.balance, s.goal, s.loss_limit)) return problem;
+    if (auto problem = stake_unit_problem("chip", s.chip)) return problem;
     for (double m : s.table_max) {
         if (!(m >= 0)) return "every table maximum must be an amount of at least 0";
     }
-    if (s.wheel != Wheel::single_zero && s.wheel != Wheel::double_zero) return "the wheel must have 37 or 38 pockets";
-    return std::nullopt;
+    return wheel_problem(s.wheel);
 }
 
 class BestPlaySolver {

@@ -1,5 +1,5 @@
 // Many exact solves at once, shared out among worker threads
-// (core/worker_pool.hpp): every search over settings is that many
+// (core/parallel/worker_pool.hpp): every search over settings is that many
 // independent solves. Each answer stands at the place of its settings and
 // is what exact_odds() gives for them alone, whatever the number of threads.
 #pragma once
@@ -7,7 +7,7 @@
 #include "core/exact/limits.hpp"
 #include "core/exact/odds.hpp"
 #include "core/rules/live_rules.hpp"
-#include "core/worker_pool.hpp"
+#include "core/parallel/worker_pool.hpp"
 
 #include <atomic>
 #include <cstddef>

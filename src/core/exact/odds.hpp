@@ -1,8 +1,16 @@
 // The exact outcome of a live run that bets every pass on a fair wheel: the
 // result, its totals summed from the solver's chains (ExactSolver::solve) and
-// exact_odds(). The solver is in exact_solver.hpp, the ladder's highest step in
-// exact_highest_step.hpp, the distributions of the run's length and lowest
-// balance in exact_risk.hpp; including this header brings them all.
+// exact_odds(). The folder builds up in this order:
+//
+//   compensated_sum.hpp  sums whose error stays near one rounding
+//   limits.hpp           the caps on states, cells and work, and an interrupted solve
+//   solver.hpp           the solver: chains by peak, their excursions, one pass
+//   highest_step.hpp     the banded solve of the ladder's highest step
+//   risk.hpp             the distributions of the run's length and lowest balance
+//   odds.hpp             the result, its totals and exact_odds()
+//   batch.hpp            many solves at once on the worker pool
+//
+// Callers include this header, which brings the solver whole, or batch.hpp.
 #pragma once
 
 #include "core/exact/compensated_sum.hpp"
@@ -38,7 +46,7 @@ struct ExactOdds {
     std::vector<std::pair<double, double>> final_balance;  // (balance, probability), balance ascending
     // The run's length and its lowest balance after a result (the start
     // counts), when the settings allow solving them spin by spin (see
-    // exact_risk.hpp); ascending, with their probabilities.
+    // risk.hpp); ascending, with their probabilities.
     std::optional<std::vector<std::pair<std::uint64_t, double>>> spins;
     std::optional<std::vector<std::pair<double, double>>> lowest_balance;
 };

@@ -33,9 +33,11 @@
 // 1e-12, in practice within a few units of 1e-15.
 //
 // This header holds the class with the chains by peak, their excursions, one
-// pass and the bound on the states reached; exact_highest_step.hpp,
-// exact_risk.hpp and exact_odds.hpp define the rest of its members, and
-// callers include exact_odds.hpp.
+// pass and the bound on the states reached; highest_step.hpp, risk.hpp and
+// odds.hpp define the rest of its members, each including this one, and
+// callers include odds.hpp, which brings them all (explore() hands
+// highest_step lambdas of its own, so that template's definition must be in
+// every file that solves).
 #pragma once
 
 #include "core/exact/compensated_sum.hpp"
@@ -118,9 +120,9 @@ public:
     // solve with SolveInterrupted. It should be cheap to ask often.
     void set_interrupt(std::function<bool()> interrupted) { interrupted_ = std::move(interrupted); }
 
-    ExactOdds solve();  // in exact_odds.hpp, beside the result
+    ExactOdds solve();  // in odds.hpp, beside the result
 
-    // The distributions of the run's length and lowest balance (exact_risk.hpp).
+    // The distributions of the run's length and lowest balance (risk.hpp).
     std::optional<std::vector<std::pair<std::uint64_t, double>>> spins_distribution(
         std::uint64_t states, double mean_spins, double work_cap = default_risk_work_cap, double leftover = 1e-16);
     std::optional<std::vector<std::pair<double, double>>> lowest_balance_distribution(
@@ -310,7 +312,7 @@ private:
         return stake.bet_amount;
     }
 
-    // The ladder's highest step when the balance moves both ways there (exact_highest_step.hpp).
+    // The ladder's highest step when the balance moves both ways there (highest_step.hpp).
     template <class BalanceOf, class SlotOf, class Reach, class Leave>
     void highest_step(std::int64_t peak, std::size_t width, Excursion& out, BalanceOf&& balance_of, SlotOf&& slot_of,
                       Reach&& reach, Leave&& leave);
@@ -336,7 +338,3 @@ private:
 };
 
 }  // namespace tessaro::core
-
-// explore() hands highest_step lambdas of its own, so the template's definition
-// must come with the class wherever it is included.
-#include "core/exact/highest_step.hpp"

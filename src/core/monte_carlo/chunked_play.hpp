@@ -2,12 +2,12 @@
 // the runs are cut into chunks of a fixed size, each chunk plays on a stream
 // of its own made from the seed and the chunk's index, and the tallies hold
 // only exact counts and sums, so adding them up in any order gives the same
-// result. The chunks are shared out by core/worker_pool.hpp.
+// result. The chunks are shared out by core/parallel/worker_pool.hpp.
 #pragma once
 
 #include "core/monte_carlo/live_monte_carlo.hpp"
 #include "core/spins.hpp"
-#include "core/worker_pool.hpp"
+#include "core/parallel/worker_pool.hpp"
 
 #include <algorithm>
 #include <atomic>

@@ -3,6 +3,12 @@
 // pair, then on every pass sizes the stake, makes the end checks, picks and
 // repairs the pair of its mode, draws the spin and settles it, all with the
 // rules the live run plays (core/rules/live_rules.hpp, core/rules/pairs.hpp).
+//
+// The folder builds up in this order:
+//
+//   live_monte_carlo.hpp  one run of the live strategy, and the tally of many
+//   chunked_play.hpp      runs in chunks on every core, one answer for any number
+//   proportion.hpp        the confidence interval of the goal rate
 #pragma once
 
 #include "core/compiler.hpp"
@@ -21,12 +27,6 @@
 #include <vector>
 
 namespace tessaro::core {
-
-struct PairRules {
-    Mode mode = Mode::hot;
-    bool auto_switch = true;
-    Pair static_pair = default_pair;
-};
 
 // A total of whole cents that no number of runs rounds or overflows: a signed
 // 128-bit count in two words. Being exact, it gives the same total in any

@@ -14,7 +14,8 @@ namespace tessaro::core {
 using Result = std::int64_t;
 // 1 for 1..12, 2 for 13..24, 3 for 25..36, 0 for anything else.
 using Dozen = int;
-// Two different dozens, the primary one first.
+// Two dozens, the primary one first: two different ones once the pass has
+// repaired it, though a static pair from the settings may name one twice.
 using Pair = std::array<Dozen, 2>;
 
 // One range test, no branch per dozen: the pickers classify every window

@@ -11,11 +11,28 @@
 // round(start - max_loss, 2), so a balance of 26.74 sits exactly on the floor
 // of 36.74 - 10 (26.740000000000002 unrounded) and 51.51 exactly on the goal
 // line of 31.51 + 20.
+//
+// This folder holds the strategy's rules, each in one place, in the order
+// they build on each other:
+//
+//   amount.hpp            the runtime's ints and floats as the C++ paths hold them
+//   money.hpp             round(x, 2) as the runtime rounds, and the policy on doubles
+//   wheel.hpp             the two wheels and a bet on two dozens
+//   money_checks.hpp      the amounts every solve and simulation refuses
+//   ladder.hpp            the stake ladder, the covering step and the walk on it
+//   dozens.hpp            dozens, and the hot and ftw picks from a window
+//   pairs.hpp             the modes, the window, the first pair, the pass's pair
+//   run_options.hpp       the words of the settings: the modes, true and false
+//   table_limits.hpp      the host's table-limit record and the table's rule
+//   base_unit_search.hpp  the host's search: which candidates play, which wins
+//   live_rules.hpp        the money rules of a run: stake, checks, settlement, label
 #pragma once
 
 #include "core/compiler.hpp"
 #include "core/rules/ladder.hpp"
 #include "core/rules/money.hpp"
+#include "core/rules/money_checks.hpp"
+#include "core/rules/table_limits.hpp"
 #include "core/rules/wheel.hpp"
 
 #include <array>
@@ -147,21 +164,11 @@ public:
     const Money& goal() const noexcept { return goal_; }
     const Money& max_loss() const noexcept { return max_loss_; }
 
-    const Money& loss_floor() const {
-        if constexpr (Arithmetic::can_fail) {
-            if (!loss_floor_) loss_floor_ = made_loss_floor();
-            return *loss_floor_;
-        } else {
-            return loss_floor_;
-        }
+    TESSARO_ALWAYS_INLINE const Money& loss_floor() const {
+        return made_once(loss_floor_, [this] { return made_loss_floor(); });
     }
-    const Money& goal_line() const {
-        if constexpr (Arithmetic::can_fail) {
-            if (!goal_line_) goal_line_ = made_goal_line();
-            return *goal_line_;
-        } else {
-            return goal_line_;
-        }
+    TESSARO_ALWAYS_INLINE const Money& goal_line() const {
+        return made_once(goal_line_, [this] { return made_goal_line(); });
     }
 
     // A run's money before its first pass; `walk` is on this ladder.
@@ -239,6 +246,15 @@ private:
     Money made_goal_line() const { return a_.round_money(a_.add(start_, goal_)); }
     // Made once; where the arithmetic can fail, at the first use.
     using Limit = std::conditional_t<Arithmetic::can_fail, std::optional<Money>, Money>;
+    template <class Make>
+    TESSARO_ALWAYS_INLINE static const Money& made_once(Limit& limit, Make&& make) {
+        if constexpr (Arithmetic::can_fail) {
+            if (!limit) limit = make();
+            return *limit;
+        } else {
+            return limit;
+        }
+    }
 
     Arithmetic a_;
     std::vector<double> fib_;
@@ -271,24 +287,19 @@ struct RunSettings {
 // nothing and the run could never end) and every amount must be finite and
 // within the range where cents stay exact.
 inline std::optional<std::string> settings_problem(const RunSettings& s) {
-    constexpr double largest = 1e9;
-    const auto finite = [](double x) { return x == x && x - x == 0; };
-    const auto within = [&](double x) { return finite(x) && x > -largest && x < largest; };
-    if (!within(s.base_unit) || !(s.base_unit > 0)) return "base_unit must be a positive finite amount below 1e9";
-    if (!within(s.balance)) return "balance must be a finite amount below 1e9";
-    if (!within(s.goal) || s.goal < 0) return "goal must be a finite amount of at least 0 and below 1e9";
-    if (!within(s.loss_limit) || s.loss_limit < 0) return "loss_limit must be a finite amount of at least 0 and below 1e9";
-    if (!finite(s.table_max) || !(s.table_max > 0)) return "table_max must be a positive finite amount";
-    if (s.wheel != Wheel::single_zero && s.wheel != Wheel::double_zero) return "the wheel must have 37 or 38 pockets";
+    if (auto problem = stake_unit_problem("base_unit", s.base_unit)) return problem;
+    if (auto problem = limits_problem(s.balance, s.goal, s.loss_limit)) return problem;
+    if (!finite_amount(s.table_max) || !(s.table_max > 0)) return "table_max must be a positive finite amount";
+    if (auto problem = wheel_problem(s.wheel)) return problem;
     for (double m : s.progression) {
-        if (!finite(m) || !(m > 0)) return "every multiplier of the progression must be positive and finite";
+        if (!finite_amount(m) || !(m > 0)) return "every multiplier of the progression must be positive and finite";
     }
     const std::vector<double> fib = extend_fib(s.progression);
     for (std::size_t step = 0; step < fib.size(); ++step) {
-        if (!finite(fib[step])) return "the ladder grows past the range of doubles";
+        if (!finite_amount(fib[step])) return "the ladder grows past the range of doubles";
         const double stake = stake_per_dozen_at(DoubleMoney{}, s.base_unit, fib, step);
         if (stake < 0.01) return "base_unit times a multiplier of the progression stakes less than one cent";
-        if (stake >= largest) break;  // the steps above are never staked within these amounts
+        if (stake >= largest_amount) break;  // the steps above are never staked within these amounts
     }
     return std::nullopt;
 }
@@ -305,10 +316,12 @@ public:
     double table_max() const noexcept { return table_max_; }
     Wheel wheel() const noexcept { return wheel_; }
 
-    // The table takes a stake per dozen, rounded to cents, up to its maximum.
-    bool table_limit_ok(double stake_per_dozen) const noexcept { return round2(stake_per_dozen) <= table_max_; }
+    TESSARO_ALWAYS_INLINE bool table_limit_ok(double stake_per_dozen) const noexcept {
+        return core::table_limit_ok(DoubleMoney{}, stake_per_dozen, [this] { return table_max_; });
+    }
 
-    std::optional<StopReason> before_bet(double balance, const PassStake<double>& pass) const noexcept {
+    TESSARO_ALWAYS_INLINE std::optional<StopReason> before_bet(double balance,
+                                                               const PassStake<double>& pass) const noexcept {
         return LiveRules::before_bet(balance, pass, [this](double stake) { return table_limit_ok(stake); });
     }
 

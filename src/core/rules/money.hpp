@@ -85,10 +85,12 @@ namespace tessaro::core {
 // a policy: this one serves the Monte Carlo and the exact odds, the live run
 // supplies one on the runtime's own numbers. A policy names its `Money` type
 // and gives add, sub, mul, a float constant (`number`), a whole-number
-// constant (`whole`, which the runtime keeps an int), `round_money`, and the
-// comparisons less, at_least and equal, each a single operator of the runtime
-// (at_least is `>=`, never "not less": a NaN is neither). `can_fail` says
-// whether an operation may raise.
+// constant (`whole`, which the runtime keeps an int), `round_money`,
+// `to_double` (float(x)), and the comparisons less, at_least, at_most,
+// greater and equal, each a single operator of the runtime applied in the
+// order written (at_least(a, b) is `a >= b`, never "not a < b", and never
+// `b <= a`: a NaN is neither, and the runtime asks the left operand first).
+// `can_fail` says whether an operation may raise.
 struct DoubleMoney {
     using Money = double;
     static constexpr bool can_fail = false;
@@ -99,8 +101,11 @@ struct DoubleMoney {
     static double number(double x) noexcept { return x; }
     static double whole(int n) noexcept { return n; }
     static double round_money(double x) noexcept { return round2(x); }
+    static double to_double(double x) noexcept { return x; }
     static bool less(double a, double b) noexcept { return a < b; }
     static bool at_least(double a, double b) noexcept { return a >= b; }
+    static bool at_most(double a, double b) noexcept { return a <= b; }
+    static bool greater(double a, double b) noexcept { return a > b; }
     static bool equal(double a, double b) noexcept { return a == b; }
 };
 

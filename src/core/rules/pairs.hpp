@@ -24,6 +24,14 @@ enum class Mode { hot, ftw, static_pair };
 inline constexpr Pair default_pair{1, 3};
 inline constexpr std::array<Dozen, 3> every_dozen{1, 2, 3};
 
+// The settings that choose the pairs: the mode, hot mode's auto-switch flag
+// and static mode's pair (which may name one dozen twice).
+struct PairRules {
+    Mode mode = Mode::hot;
+    bool auto_switch = true;
+    Pair static_pair = default_pair;
+};
+
 // The last results read from the table, oldest first, at most `size` of them.
 class ResultWindow {
 public:

@@ -3,7 +3,7 @@
 // the processor overlap their latencies. The spins are drawn in lane order,
 // which changes nothing in the distribution since every spin is independent.
 // A bounded plan with a small enough window plays on memoised passes
-// (tripling_memo.hpp: same results, same order of spins); any other plan on
+// (memo.hpp: same results, same order of spins); any other plan on
 // doubles as TriplingRun does.
 #pragma once
 
@@ -213,7 +213,7 @@ private:
         const TriplingPlan::Step& step = plan_->step(state.loses);
         if (step.exact && !plan_->stakes(state.balance.value, step)) {
             ++ended_;
-            reached_ += state.balance.value >= plan_->goal_line();
+            reached_ += plan_->reached(state.balance.value);
         } else {
             handed_over_.push_back(state);
         }

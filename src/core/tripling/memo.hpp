@@ -98,7 +98,7 @@ private:
         const TriplingPlan::Step& step = plan_->step(at.loses);
         const double balance = at.balance.value;
         if (!step.exact) return needs_doubles;
-        if (!plan_->stakes(balance, step)) return ends | (balance >= plan_->goal_line() ? 1 : 0);
+        if (!plan_->stakes(balance, step)) return ends | (plan_->reached(balance) ? 1 : 0);
         if (at.loses >= levels_) return needs_doubles;  // cannot happen: such stakes do not fit
         const TriplingPlan::Balances after = TriplingPlan::balances_after(balance, step);
         const double lost = cents_in_range(after.lost) - static_cast<double>(lowest_);

@@ -5,18 +5,8 @@
 
 namespace tessaro::live_run {
 
-using pyapi::compare;
 using pyapi::owned;
 using pyapi::to_py;
-
-namespace {
-
-// Position of the dozen maximum ("dozen_or_column") in the host's table-limit
-// record: straight_up 0, split 1, street 2, corner 3, double_street 4,
-// dozen_or_column 5, even_chance 6.
-constexpr int dozen_or_column = 5;
-
-}  // namespace
 
 void LiveRun::spin_cycle() {
     const core::LiveRules<RuntimeMoney>& rules = *rules_;
@@ -25,7 +15,7 @@ void LiveRun::spin_cycle() {
         const core::PassStake<Ref> stake = rules.stake_of_pass(money_);
         if (rules.before_bet(money_.balance, stake, table_takes)) break;
 
-        pair_ = core::next_pair(settings_.mode, settings_.auto_switch, window_, pair_);
+        pair_ = core::next_pair(settings_.pairs.mode, settings_.pairs.auto_switch, window_, pair_);
         const core::Pair dozens = pair_;
 
         bool placed_bet = false;
@@ -49,13 +39,14 @@ void LiveRun::spin_cycle() {
     }
 }
 
-// A stake per dozen within the table's maximum for a dozen, asked at every pass.
-bool LiveRun::table_limit_ok(Borrowed stake_per_area) const {
-    const double stake = pyapi::check_value(PyFloat_AsDouble(stake_per_area.get()));
-    Ref rounded = to_py(tessaro::core::round2(stake));
-    Ref record = host_.max_bets();
-    Ref limit = owned(PyObject_GetItem(record.get(), to_py(dozen_or_column).get()));
-    return compare(rounded, limit, Py_LE);
+// A stake per dozen within the table's maximum for a dozen. The host is asked
+// on each pass whose loss-floor and goal checks have passed.
+bool LiveRun::table_limit_ok(const Ref& stake_per_area) const {
+    return core::table_limit_ok(RuntimeNumbers{}, stake_per_area, [this] {
+        Ref record = host_.max_bets();
+        const auto position = static_cast<Py_ssize_t>(core::record_position(core::TableLimitKind::dozen_or_column));
+        return owned(PyObject_GetItem(record.get(), to_py(position).get()));
+    });
 }
 
 core::Result LiveRun::read_result(int position) const { return normalize_result(host_.result_check(position)); }

@@ -14,7 +14,7 @@ void LiveRun::finish() {
     record_point(to_py(0));
     Ref outcome_text = to_py(core::label_of(rules_->outcome(money_.balance)));
     Ref end_time = now();
-    Ref seconds = owned(PyNumber_Long(sub(end_time, start_time_).get()));
+    Ref seconds = owned(PyNumber_Long(RuntimeNumbers::sub(end_time, start_time_).get()));
     Ref total_time = host_.format_time(seconds);
     Ref formatted_date = call_method(call_method(global("datetime"), "now"), "strftime", "%d/%m/%Y");
     host_.save_balance(record_.spins);

@@ -22,7 +22,7 @@
 #include "pyapi/call.hpp"
 #include "strategy/host.hpp"
 #include "strategy/live_run/runtime_arithmetic.hpp"
-#include "strategy/settings_readers.hpp"
+#include "settings/strategy_settings.hpp"
 
 #include <array>
 #include <cstdint>
@@ -53,7 +53,7 @@ private:
     void record_point(Borrowed bet_amount);
     // cycle.cpp
     void spin_cycle();
-    bool table_limit_ok(Borrowed stake_per_area) const;
+    bool table_limit_ok(const Ref& stake_per_area) const;
     core::Result read_result(int position) const;
     // placement.cpp
     void place(core::Pair dozens, Borrowed bet_amount) const;
@@ -81,15 +81,17 @@ private:
     const Ref module_;
     const Host host_;
     const Arguments args_;
-    Settings settings_;
+    settings::LiveRunSettings settings_;
     Ref start_time_, label_;
     bool live_stats_ = false;
     Ref live_graph_;  // the statistics window, only when live_stats_
 
-    // Made at start-up: the money arguments rounded to cents, the ladder of
-    // at least 60 steps, the limits.
+    // Made at start-up: the money arguments rounded to cents and the ladder of
+    // at least 60 steps; the goal line and the loss floor are made where the
+    // run first compares with them, so an error surfaces at that step.
     std::optional<core::LiveRules<RuntimeMoney>> rules_;
-    // `balance` changes twice per staked spin (the stake taken, a win paid).
+    // `balance` changes when the stake is taken and again when a win is
+    // paid; a lost spin changes it once.
     core::RunMoney<Ref> money_;
     Record record_;
     core::ResultWindow window_;  // at most 13 results, oldest first

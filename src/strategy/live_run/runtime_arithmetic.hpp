@@ -4,18 +4,12 @@
 #include "core/rules/dozens.hpp"
 #include "core/rules/money.hpp"
 #include "pyapi/call.hpp"
-#include "strategy/runtime_to_amount.hpp"
+#include "strategy/runtime_numbers.hpp"
 
 #include <climits>
 #include <optional>
 
 namespace tessaro::live_run {
-
-inline pyapi::Ref sub(pyapi::Borrowed a, pyapi::Borrowed b) { return pyapi::owned(PyNumber_Subtract(a.get(), b.get())); }
-inline pyapi::Ref add(pyapi::Borrowed a, pyapi::Borrowed b) { return pyapi::owned(PyNumber_Add(a.get(), b.get())); }
-inline pyapi::Ref mul(pyapi::Borrowed a, pyapi::Borrowed b) { return pyapi::owned(PyNumber_Multiply(a.get(), b.get())); }
-inline bool lt(pyapi::Borrowed a, pyapi::Borrowed b) { return pyapi::compare(a, b, Py_LT); }
-inline bool ge(pyapi::Borrowed a, pyapi::Borrowed b) { return pyapi::compare(a, b, Py_GE); }
 
 // round(value, 2): exact floats by the C++ rounding, exact ints unchanged,
 // anything else by the runtime's round.
@@ -26,26 +20,16 @@ inline pyapi::Ref round_money(pyapi::Borrowed module, pyapi::Borrowed value) {
 }
 
 // The runtime's arithmetic as the policy of the money rules
-// (core/rules/live_rules.hpp): the runtime's own operators on its own numbers, the
-// module's round(x, 2) for rounding, so ints, Decimals and Fractions keep
-// their type. Exact floats and ints below 2^53 are doubles underneath
-// (exact_amount), and for them the rules may compute on doubles.
-class RuntimeMoney {
+// (core/rules/live_rules.hpp, core/rules/table_limits.hpp): the runtime's own
+// operators on its own numbers, the module's round(x, 2) for rounding, so
+// ints, Decimals and Fractions keep their type. Exact floats and ints below
+// 2^53 are doubles underneath (exact_amount), and for them the rules may
+// compute on doubles.
+class RuntimeMoney : public RuntimeNumbers {
 public:
-    using Money = pyapi::Ref;
-    static constexpr bool can_fail = true;
-
     explicit RuntimeMoney(pyapi::Borrowed module) : module_(module.new_reference()) {}
 
-    pyapi::Ref add(const Money& a, const Money& b) const { return live_run::add(a, b); }
-    pyapi::Ref sub(const Money& a, const Money& b) const { return live_run::sub(a, b); }
-    pyapi::Ref mul(const Money& a, const Money& b) const { return live_run::mul(a, b); }
-    pyapi::Ref number(double x) const { return pyapi::to_py(x); }
-    pyapi::Ref whole(int n) const { return pyapi::to_py(n); }
     pyapi::Ref round_money(const Money& x) const { return live_run::round_money(module_, x); }
-    bool less(const Money& a, const Money& b) const { return lt(a, b); }
-    bool at_least(const Money& a, const Money& b) const { return ge(a, b); }
-    bool equal(const Money& a, const Money& b) const { return pyapi::compare(a, b, Py_EQ); }
 
     std::optional<double> as_double(const Money& x) const {
         const auto exact = exact_amount(x.get());

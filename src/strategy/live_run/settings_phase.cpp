@@ -33,7 +33,7 @@ Ref LiveRun::wait_for_saved_form() const {
 
 void LiveRun::resolve_settings() {
     const bool from_form = pyapi::compare(args_.number, pyapi::to_py(0), Py_EQ);
-    settings_ = settings_from_number(from_form ? wait_for_saved_form() : args_.number);
+    settings_ = settings::settings_from_number(from_form ? wait_for_saved_form() : args_.number);
 }
 
 }  // namespace tessaro::live_run

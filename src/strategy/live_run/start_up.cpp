@@ -20,7 +20,7 @@ void LiveRun::start_up() {
     record_.spins = owned(PyList_New(0));
     record_.balances = owned(PyList_New(0));
     warm_up_history();
-    pair_ = core::first_pair(settings_.mode, settings_.static_pair, window_);
+    pair_ = core::first_pair(settings_.pairs.mode, settings_.pairs.static_pair, window_);
     wait_while_light();
     live_stats_ = pyapi::truthy(args_.live_stats);
     if (live_stats_) open_statistics_window();

@@ -1,18 +1,12 @@
-// The odds module's readers of argument values, one Python value each into
-// what the core plays with, every error naming the argument it reads.
-// module.cpp binds the call's arguments; these read them with the runtime's
-// own conversions (float(), operator.index, iteration) so that any number
-// type and any ordered iterable a user passes is read as Python reads it.
-#include "odds/arguments.hpp"
+// Readers of amounts, ordered lists, whole numbers and the wheel, one Python
+// value each into what the core plays with.
+#include "settings/amounts.hpp"
 
-#include "core/rules/run_options.hpp"
 #include "pyapi/call.hpp"
 
-#include <cmath>
 #include <limits>
-#include <span>
 
-namespace tessaro::odds {
+namespace tessaro::settings {
 namespace {
 
 using pyapi::Ref;
@@ -34,48 +28,6 @@ bool has_no_fixed_order(PyObject* x) {
 
 [[noreturn]] void too_many(const char* name) {
     pyapi::raise(PyExc_ValueError, "%s holds more than %zu entries", name, most_items);
-}
-
-// str(x).strip().lower(), as the live run folds its settings.
-Ref folded_text(PyObject* x) {
-    return pyapi::call_method(pyapi::call_method(owned(PyObject_Str(x)), "strip"), "lower");
-}
-
-const char* matching_word(const Ref& text, std::span<const char* const> words) {
-    for (const char* word : words) {
-        if (PyUnicode_CompareWithASCIIString(text.get(), word) == 0) return word;
-    }
-    return nullptr;
-}
-
-bool live_run_flag(PyObject* flag) {
-    if (flag == nullptr) return true;
-    if (PyBool_Check(flag)) return flag == Py_True;
-    if (PyLong_Check(flag) || PyFloat_Check(flag) || PyUnicode_Check(flag)) {
-        return matching_word(folded_text(flag), core::true_words) != nullptr;
-    }
-    return true;
-}
-
-// int(x); a whole number beyond 64 bits is no dozen either.
-long long whole_or_no_dozen(PyObject* x) {
-    Ref n = owned(PyNumber_Long(x));
-    int overflow = 0;
-    const long long value = PyLong_AsLongLongAndOverflow(n.get(), &overflow);
-    return overflow != 0 ? 0 : value;
-}
-
-core::Pair live_run_pair(PyObject* pair) {
-    if (pair == nullptr || pair == Py_None) return core::default_pair;
-    return pyapi::except_exception(
-        [&] {
-            Ref items = PyList_Check(pair) || PyTuple_Check(pair) ? Ref::new_reference(pair)
-                                                                  : owned(PyTuple_Pack(1, pair));
-            std::vector<long long> values;
-            pyapi::for_each(items, [&](Ref v) { values.push_back(whole_or_no_dozen(v.get())); });
-            return core::static_pair_from(std::span<const long long>(values));
-        },
-        [] { return core::default_pair; });
 }
 
 // float(x) of any real number; one beyond the range of doubles is the
@@ -106,9 +58,9 @@ Ref index_of(PyObject* x, const char* name) {
 
 }  // namespace
 
-double amount(PyObject* x, const char* name) {
+double amount(PyObject* x, const char* name, const char* what) {
     return real_number(x, [&] {
-        pyapi::raise(PyExc_TypeError, "%s must be a real number, not %.100s", name, type_name(x));
+        pyapi::raise(PyExc_TypeError, "%s must be %s, not %.100s", name, what, type_name(x));
     });
 }
 
@@ -176,18 +128,6 @@ double whole_limit(PyObject* x, const char* name) {
     return std::numeric_limits<double>::infinity();
 }
 
-core::PairRules pair_rules(PyObject* mode, PyObject* auto_switch, PyObject* static_pair) {
-    core::PairRules rules;  // hot, auto-switch on, the default pair
-    if (mode != nullptr) {
-        const char* word = matching_word(folded_text(mode), core::mode_words);
-        if (word == nullptr) return rules;  // the live run plays hot whatever the flag says
-        rules.mode = *core::mode_named(word);
-    }
-    if (rules.mode == core::Mode::hot) rules.auto_switch = live_run_flag(auto_switch);
-    if (rules.mode == core::Mode::static_pair) rules.static_pair = live_run_pair(static_pair);
-    return rules;
-}
-
 core::Wheel wheel_from(PyObject* value) {
     if (!PyUnicode_Check(value)) {
         pyapi::raise(PyExc_TypeError, "wheel must be a str, not %.100s", Py_TYPE(value)->tp_name);
@@ -197,4 +137,22 @@ core::Wheel wheel_from(PyObject* value) {
     pyapi::raise(PyExc_ValueError, "wheel must be 'single-zero' or 'double-zero', not %R", value);
 }
 
-}  // namespace tessaro::odds
+void refuse(const std::optional<std::string>& problem) {
+    if (problem) pyapi::raise(PyExc_ValueError, problem->c_str());
+}
+
+// An empty progression is the live run's ladder too: extend_fib starts it at 1.
+core::RunSettings run_settings(const Amounts& a) {
+    core::RunSettings s{0, 0, 0, 0, 500, core::default_multipliers()};
+    s.base_unit = amount(a.base_unit, "base_unit");
+    s.balance = amount(a.balance, "balance");
+    s.goal = amount(a.goal, "goal");
+    s.loss_limit = amount(a.loss_limit, "loss_limit");
+    if (a.table_max != nullptr) s.table_max = amount(a.table_max, "table_max");
+    if (a.progression != nullptr) s.progression = multipliers(a.progression);
+    if (a.wheel != nullptr) s.wheel = wheel_from(a.wheel);
+    refuse(core::settings_problem(s));
+    return s;
+}
+
+}  // namespace tessaro::settings

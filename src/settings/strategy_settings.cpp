@@ -1,14 +1,15 @@
-// The two settings readers, the saved form's mapping and the live run's
-// `number`, and process_data's answer made from their Settings.
-#include "strategy/settings_readers.hpp"
+// The two readers of the strategy's settings, the saved form's mapping and
+// the live run's `number`, and process_data's answer made from them.
+#include "settings/strategy_settings.hpp"
 
 #include "core/rules/run_options.hpp"
 #include "pyapi/call.hpp"
+#include "settings/readers.hpp"
 
 #include <initializer_list>
 #include <span>
 
-namespace tessaro {
+namespace tessaro::settings {
 namespace {
 
 using core::Mode;
@@ -18,33 +19,6 @@ using pyapi::call_method;
 using pyapi::check;
 using pyapi::owned;
 
-// --- text forms, made with the runtime's own str(), strip() and lower() -----------
-
-Ref stripped_text(Borrowed x) { return call_method(owned(PyObject_Str(x.get())), "strip"); }
-Ref folded_text(Borrowed x) { return call_method(stripped_text(x), "lower"); }
-bool is_blank(Borrowed x) { return !pyapi::truthy(stripped_text(x)); }
-
-// The word of `words` that equals `text`, or nullptr.
-const char* matching_word(Borrowed text, std::span<const char* const> words) {
-    if (!PyUnicode_Check(text.get())) return nullptr;
-    for (const char* word : words) {
-        if (PyUnicode_CompareWithASCIIString(text.get(), word) == 0) return word;
-    }
-    return nullptr;
-}
-
-using core::false_words;
-using core::true_words;
-
-// The mode a folded text names, if it names one.
-std::optional<Mode> mode_named(Borrowed text) {
-    const char* word = matching_word(text, core::mode_words);
-    if (word == nullptr) return std::nullopt;
-    return core::mode_named(word);
-}
-
-bool is_list_or_tuple(Borrowed x) { return PyList_Check(x.get()) || PyTuple_Check(x.get()); }
-
 // float(x); the runtime's error when it does not convert.
 double float_of(Borrowed x) { return PyFloat_AS_DOUBLE(owned(PyNumber_Float(x.get())).get()); }
 
@@ -53,14 +27,6 @@ std::vector<double> floats_of(Borrowed items) {
     std::vector<double> floats;
     pyapi::for_each(items, [&](Ref v) { floats.push_back(float_of(v)); });
     return floats;
-}
-
-// int() of a value as a 64-bit number; values beyond that range are no dozen.
-long long as_whole_number(Borrowed x) {
-    Ref n = owned(PyNumber_Long(x.get()));
-    int overflow = 0;
-    const long long value = PyLong_AsLongLongAndOverflow(n.get(), &overflow);
-    return overflow != 0 ? 0 : value;
 }
 
 // --- the saved form ------------------------------------------------------------
@@ -85,8 +51,8 @@ bool parse_bool(Borrowed x, bool fallback) {
         return pyapi::truthy(truncated);
     }
     Ref text = folded_text(x);
-    if (matching_word(text, true_words)) return true;
-    if (matching_word(text, false_words)) return false;
+    if (is_true_word(text)) return true;
+    if (is_false_word(text)) return false;
     return fallback;
 }
 
@@ -133,7 +99,7 @@ core::Pair parse_pair(Borrowed ast, Borrowed x) {
             bool two_different = false;
             for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(items.get()) && !two_different; ++i) {
                 const long long d = pyapi::except_exception(
-                    [&] { return as_whole_number(PySequence_Fast_GET_ITEM(items.get(), i)); }, [] { return 0LL; });
+                    [&] { return whole_or_no_dozen(PySequence_Fast_GET_ITEM(items.get(), i)); }, [] { return 0LL; });
                 if (d < 1 || d > 3) continue;
                 dozens.push_back(d);
                 two_different = d != dozens.front();
@@ -145,20 +111,21 @@ core::Pair parse_pair(Borrowed ast, Borrowed x) {
 
 }  // namespace
 
-Settings settings_from_form(Borrowed data) {
+LiveRunSettings settings_from_form(Borrowed data) {
     Ref ast = pyapi::import("ast");
-    Ref raw_mode = get_first(data, {"td_mode"}, pyapi::to_py("hot"));
+    Ref raw_mode = get_first(data, {"td_mode"}, pyapi::to_py(core::mode_word(Mode::hot)));
     Ref raw_progression = get_first(data, {"td_progression"}, pyapi::none());
     Ref raw_dynamic = get_first(data, {"td_dynamic"}, pyapi::to_py(true));
     Ref raw_pair = get_first(data, {"td_static_pair"}, pyapi::none());
 
-    Settings settings;
-    settings.mode = mode_named(folded_text(raw_mode)).value_or(Mode::hot);
+    LiveRunSettings settings;
+    core::PairRules& pairs = settings.pairs;
+    pairs.mode = mode_named(raw_mode).value_or(Mode::hot);
     settings.multipliers = parse_progression(ast, raw_progression);
-    if (settings.mode == Mode::hot) {
-        settings.auto_switch = parse_bool(raw_dynamic, true);
-    } else if (settings.mode == Mode::static_pair) {
-        settings.static_pair = parse_pair(ast, raw_pair);
+    if (pairs.mode == Mode::hot) {
+        pairs.auto_switch = parse_bool(raw_dynamic, true);
+    } else if (pairs.mode == Mode::static_pair) {
+        pairs.static_pair = parse_pair(ast, raw_pair);
     }
     return settings;
 }
@@ -167,19 +134,19 @@ Settings settings_from_form(Borrowed data) {
 // whole progression or pair, an empty progression stays empty, the flag is
 // read from its text form alone, a mode text naming no mode ignores the flag),
 // they are the rules that callers of the live run rely on.
-Settings settings_from_number(Borrowed number) {
+LiveRunSettings settings_from_number(Borrowed number) {
     const bool sequence = is_list_or_tuple(number);
     auto item = [&](Py_ssize_t i) { return owned(PyObject_GetItem(number.get(), pyapi::to_py(i).get())); };
     const Py_ssize_t length = PyObject_Length(number.get());  // no type test: a number raises here
     if (length < 0) pyapi::throw_error();
 
-    Ref mode_text = sequence && length >= 1 ? folded_text(item(0)) : pyapi::to_py("hot");
+    const std::optional<Mode> named = sequence && length >= 1 ? mode_named(item(0)) : Mode::hot;
     Ref progression;
     if (length > 1) {
         Ref second = item(1);
         if (is_list_or_tuple(second)) progression = second;
     }
-    Settings settings;
+    LiveRunSettings settings;
     if (progression) {
         settings.multipliers = pyapi::except_exception([&] { return std::optional(floats_of(progression)); },
                                                        [] { return std::optional<std::vector<double>>(); });
@@ -187,51 +154,30 @@ Settings settings_from_number(Borrowed number) {
         settings.multipliers = core::default_multipliers();
     }
     Ref extra = sequence && length > 2 ? item(2) : pyapi::none();
-
-    const std::optional<Mode> named = mode_named(mode_text);
-    if (!named) return settings;  // any other mode text: hot, switching pairs, whatever the flag says
-    settings.mode = *named;
-    if (settings.mode == Mode::hot) {
-        if (PyBool_Check(extra.get())) {
-            settings.auto_switch = extra.get() == Py_True;
-        } else if (PyLong_Check(extra.get()) || PyFloat_Check(extra.get()) || PyUnicode_Check(extra.get())) {
-            settings.auto_switch = matching_word(folded_text(extra), true_words) != nullptr;
-        }
-    } else if (settings.mode == Mode::static_pair && extra.get() != Py_None) {  // none keeps the default pair
-        Ref pair = is_list_or_tuple(extra) ? extra : owned(PyTuple_Pack(1, extra.get()));
-        settings.static_pair = pyapi::except_exception(
-            [&] {
-                std::vector<long long> values;
-                pyapi::for_each(pair, [&](Ref v) { values.push_back(as_whole_number(v)); });
-                return core::static_pair_from(std::span<const long long>(values));
-            },
-            [] { return core::default_pair; });
-    }
+    settings.pairs = pair_rules(named, extra.get(), extra.get());
     return settings;
 }
 
-Ref settings_triple(const Settings& settings) {
+Ref settings_triple(const LiveRunSettings& settings) {
     Ref progression = owned(PyList_New(0));
     if (settings.multipliers) {
         for (double m : *settings.multipliers) check(PyList_Append(progression.get(), pyapi::to_py(m).get()));
     } else {
         for (int m : core::default_progression) check(PyList_Append(progression.get(), pyapi::to_py(m).get()));
     }
+    const core::PairRules& pairs = settings.pairs;
     Ref extra = pyapi::none();
-    const char* mode = "hot";
-    switch (settings.mode) {
+    switch (pairs.mode) {
         case Mode::hot:
-            extra = pyapi::to_py(settings.auto_switch);
+            extra = pyapi::to_py(pairs.auto_switch);
             break;
         case Mode::ftw:
-            mode = "ftw";
             break;
         case Mode::static_pair:
-            mode = "static";
-            extra = owned(Py_BuildValue("[ii]", settings.static_pair[0], settings.static_pair[1]));
+            extra = owned(Py_BuildValue("[ii]", pairs.static_pair[0], pairs.static_pair[1]));
             break;
     }
-    return owned(PyTuple_Pack(3, pyapi::to_py(mode).get(), progression.get(), extra.get()));
+    return owned(PyTuple_Pack(3, pyapi::to_py(core::mode_word(pairs.mode)).get(), progression.get(), extra.get()));
 }
 
-}  // namespace tessaro
+}  // namespace tessaro::settings
