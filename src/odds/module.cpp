@@ -17,6 +17,7 @@
 #include "core/rules/run_options.hpp"
 #include "odds/arguments.hpp"
 #include "odds/best_possible.hpp"
+#include "odds/best_progression.hpp"
 #include "odds/docstrings.hpp"
 #include "odds/exact_call.hpp"
 #include "odds/exact_odds_many.hpp"
@@ -210,6 +211,8 @@ PyMethodDef methods[] = {
      tessaro::odds::docstrings::best_base_unit},
     {"best_possible", pyapi::method_cast(tessaro::odds::best_possible), METH_FASTCALL | METH_KEYWORDS,
      tessaro::odds::docstrings::best_possible},
+    {"best_progression", pyapi::method_cast(tessaro::odds::best_progression), METH_FASTCALL | METH_KEYWORDS,
+     tessaro::odds::docstrings::best_progression},
     {nullptr, nullptr, 0, nullptr},
 };
 

@@ -38,6 +38,7 @@
 #pragma once
 
 #include "core/best_play/state_reduction.hpp"
+#include "core/exact/limits.hpp"
 #include "core/rules/money.hpp"
 #include "core/rules/money_checks.hpp"
 #include "core/rules/table_limits.hpp"
@@ -47,10 +48,12 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tessaro::core {
@@ -192,6 +195,10 @@ public:
         }
     }
 
+    // `interrupted()` is asked every few dozen balances of each pass over
+    // them; true ends the solve with SolveInterrupted.
+    void set_interrupt(std::function<bool()> interrupted) { interrupted_ = std::move(interrupted); }
+
     BestPlay solve() {
         const auto size = static_cast<std::size_t>(std::max<std::int64_t>(target_, 0));
         chance_.assign(size + 1, 0.0);
@@ -201,6 +208,7 @@ public:
         // where each balance sees the fresh chances of those above it.
         for (int sweep = 0; sweep < 3; ++sweep) {
             for (std::int64_t n = target_ - 1; n >= 1; --n) {
+                check_interrupt(n);
                 const auto [move, value] = best_move(n, {});
                 moves_[static_cast<std::size_t>(n)] = move;
                 chance_[static_cast<std::size_t>(n)] = value;
@@ -242,6 +250,10 @@ public:
 
 private:
     using Move = best_play_detail::Move;
+
+    void check_interrupt(std::int64_t n) const {
+        if (n % 64 == 0 && interrupted_ && interrupted_()) throw SolveInterrupted{};
+    }
 
     double value_of(std::int64_t n, std::size_t k, std::int64_t stake) const noexcept {
         const BetShape& shape = bet_shapes[k];
@@ -308,6 +320,7 @@ private:
     bool improve() {
         bool changed = false;
         for (std::int64_t n = 1; n < target_; ++n) {
+            check_interrupt(n);
             Move& current = moves_[static_cast<std::size_t>(n)];
             const Move better = best_move(n, current).first;
             if (better.kind != current.kind || better.stake != current.stake) {
@@ -327,6 +340,7 @@ private:
         for (int sweep = 0; sweep < most_sweeps; ++sweep) {
             double change = 0;
             for (std::int64_t n = target_ - 1; n >= 1; --n) {
+                check_interrupt(n);
                 const Move move = moves_[static_cast<std::size_t>(n)];
                 if (move.kind < 0) continue;
                 double& chance = chance_[static_cast<std::size_t>(n)];
@@ -374,6 +388,7 @@ private:
     std::array<std::int64_t, bet_shapes.size()> most_chips_{};
     std::vector<double> chance_;
     std::vector<Move> moves_;
+    std::function<bool()> interrupted_;
 };
 
 inline BestPlay best_possible(const BestPlaySettings& s, double state_cap = default_best_play_state_cap) {

@@ -1,0 +1,216 @@
+// The progressions a player can type, 1 to max_length whole multipliers of
+// the base unit from 1 to `largest`, and which of them run alike.
+//
+// Two facts make most of them equivalent. The stake staked below a peak is
+// capped at the lowest step covering the shortfall, and no shortfall reaches
+// goal line - loss floor: so the first typed entry that covers that much (a
+// "covering" entry) is the last step a run can stake, and every entry after
+// it is never played. And the ladder grows by the Fibonacci rule from the
+// typed entries, so an entry equal to that rule's next step adds nothing:
+// (1, 2, 3, 5) is the ladder of (1, 2). canonical() keeps what plays, the
+// shortest progression with the same run; key() names the run, also telling
+// alike the covering entries whose bet no balance can place (each of them
+// stops the run when staked, whatever its size).
+//
+// The space is a tree of prefixes in which a covering entry is a leaf: each
+// of its other nodes is a progression of the space, and each progression is
+// equivalent to the node that cuts it at its first covering entry. Whether an
+// entry covers depends on the entry alone, so the tree's size has a closed form.
+#pragma once
+
+#include "core/rules/ladder.hpp"
+#include "core/rules/live_rules.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace tessaro::core {
+
+using Multiplier = std::uint32_t;
+using Progression = std::vector<Multiplier>;
+
+// The largest space the search takes: a longer progression is the whole
+// 60-step ladder typed out, and a multiplier above a million stakes more than
+// any table takes at any base unit the rules allow.
+inline constexpr std::size_t longest_progression = ladder_min_steps;
+inline constexpr Multiplier largest_multiplier = 1'000'000;
+
+// Up to this many values a position takes every one of them; above it, a grid
+// (values_near) keeps a neighbourhood a few thousand progressions.
+inline constexpr Multiplier every_value_up_to = 64;
+
+inline RunSettings with_progression(RunSettings settings, const Progression& progression) {
+    settings.progression.assign(progression.begin(), progression.end());
+    return settings;
+}
+
+class ProgressionSpace {
+public:
+    // `settings`' own progression is not read.
+    ProgressionSpace(const RunSettings& settings, std::size_t max_length, Multiplier largest)
+        : base_unit_(settings.base_unit), max_length_(max_length), largest_(largest) {
+        const DoubleRules rules(settings);
+        // The widest shortfall the exact solver allows for (goal line to a
+        // cent below the floor, a cent spared for rounding), as the cap below
+        // the peak compares it.
+        covering_threshold_ = (rules.goal_line() - (rules.loss_floor() - 0.02)) - peak_tolerance;
+        // A bet of both dozens larger than this passes the floor from every
+        // balance a run can bet from, so the run stops when it is staked.
+        widest_bet_ = rules.goal_line() - rules.loss_floor() + 0.02;
+        for (Multiplier v = 1; v <= std::min(largest_, every_value_up_to); ++v) grid_.push_back(v);
+        if (largest_ > every_value_up_to) {
+            for (double v = 16; v < largest_; v *= 1.2) grid_.push_back(static_cast<Multiplier>(std::lround(v)));
+            grid_.push_back(largest_);
+            std::sort(grid_.begin(), grid_.end());
+            grid_.erase(std::unique(grid_.begin(), grid_.end()), grid_.end());
+        }
+    }
+
+    std::size_t max_length() const noexcept { return max_length_; }
+    Multiplier largest() const noexcept { return largest_; }
+
+    // Whether a typed entry covers every shortfall below a peak.
+    bool covers(Multiplier m) const noexcept { return base_unit_ * static_cast<double>(m) >= covering_threshold_; }
+
+    // The shortest progression that runs as `typed` does: cut after its first
+    // covering entry, then without the entries the Fibonacci rule would
+    // have made anyway. `typed` must hold at least one entry.
+    Progression canonical(Progression typed) const {
+        const auto covering = std::find_if(typed.begin(), typed.end(), [this](Multiplier m) { return covers(m); });
+        if (covering != typed.end()) typed.erase(covering + 1, typed.end());
+        while (typed.size() >= 2 && typed.back() == fibonacci_next(typed, typed.size() - 1)) typed.pop_back();
+        return typed;
+    }
+
+    // A name of the run of a canonical progression: its entries, with a
+    // covering last entry whose bet can never be placed written as 0.
+    std::string key(const Progression& canonical) const {
+        std::string name;
+        for (std::size_t i = 0; i < canonical.size(); ++i) {
+            Multiplier m = canonical[i];
+            if (i + 1 == canonical.size() && covers(m) && never_placed(m)) m = 0;
+            do {  // seven bits a byte, the high bit saying more follow
+                name.push_back(static_cast<char>((m & 0x7f) | (m > 0x7f ? 0x80 : 0)));
+                m >>= 7;
+            } while (m != 0);
+        }
+        return name;
+    }
+
+    // How many progressions the tree of the space holds (see above), with
+    // `values` taken at each position: a double, since it can pass 2^64.
+    double tree_size(std::size_t depth, const std::vector<Multiplier>& values) const {
+        const double all = static_cast<double>(values.size());
+        const double open = static_cast<double>(
+            std::count_if(values.begin(), values.end(), [this](Multiplier m) { return !covers(m); }));
+        double level = all, size = 0;
+        for (std::size_t d = 1; d <= depth; ++d, level *= open) size += level;
+        return size;
+    }
+    double size() const { return tree_size(max_length_, every_value()); }
+
+    // Every node of the tree to `depth`, each given to `visit(progression)`
+    // in lexicographic order, `values` taken at each position; `visit`
+    // answers false to stop. Whether it went through the whole tree.
+    template <class Visit>
+    bool each_in_tree(std::size_t depth, const std::vector<Multiplier>& values, Visit&& visit) const {
+        Progression prefix;
+        return walk_tree(prefix, std::min(depth, max_length_), values, visit);
+    }
+
+    std::vector<Multiplier> every_value() const {
+        std::vector<Multiplier> values(largest_);
+        for (Multiplier v = 1; v <= largest_; ++v) values[v - 1] = v;
+        return values;
+    }
+
+    // The values a search tries at one position: every value up to
+    // every_value_up_to, else a grid over 1..largest and steps of 1, 2, 3,
+    // 5, 8, ... either side of `current` (0: the grid alone).
+    std::vector<Multiplier> values_near(Multiplier current = 0) const {
+        if (largest_ <= every_value_up_to || current == 0) return grid_;
+        std::vector<Multiplier> values = grid_;
+        for (Multiplier a = 1, b = 2; a < largest_; b += a, a = b - a) {
+            if (current > a) values.push_back(current - a);
+            if (current + a <= largest_) values.push_back(current + a);
+        }
+        std::sort(values.begin(), values.end());
+        values.erase(std::unique(values.begin(), values.end()), values.end());
+        return values;
+    }
+
+    // The canonical progressions one change away from the canonical `p`: an
+    // entry set to another value, an entry taken out, or a value put in
+    // anywhere (while p is shorter than max_length). In a fixed order,
+    // without repeats; p itself and what runs as p are left out.
+    std::vector<Progression> neighbours(const Progression& p) const {
+        std::vector<Progression> found;
+        std::unordered_set<std::string> names{key(p)};
+        const auto add = [&](Progression typed) {
+            Progression c = canonical(std::move(typed));
+            if (names.insert(key(c)).second) found.push_back(std::move(c));
+        };
+        for (std::size_t i = 0; i < p.size(); ++i) {
+            for (Multiplier v : values_near(p[i])) {
+                if (v == p[i]) continue;
+                Progression q = p;
+                q[i] = v;
+                add(std::move(q));
+            }
+            if (p.size() > 1) {
+                Progression q = p;
+                q.erase(q.begin() + static_cast<std::ptrdiff_t>(i));
+                add(std::move(q));
+            }
+        }
+        if (p.size() < max_length_) {
+            for (std::size_t i = 0; i <= p.size(); ++i) {
+                const Multiplier beside = i < p.size() ? p[i] : p.back();
+                for (Multiplier v : values_near(beside)) {
+                    Progression q = p;
+                    q.insert(q.begin() + static_cast<std::ptrdiff_t>(i), v);
+                    add(std::move(q));
+                }
+            }
+        }
+        return found;
+    }
+
+private:
+    // The ladder's step `at` as the Fibonacci rule makes it from the entries before it.
+    static Multiplier fibonacci_next(const Progression& p, std::size_t at) {
+        if (at == 1) return std::max<Multiplier>(p[0], 1);
+        const std::uint64_t sum = std::uint64_t{p[at - 1]} + p[at - 2];
+        return sum > largest_multiplier ? 0 : static_cast<Multiplier>(sum);  // 0: no entry of the space
+    }
+
+    bool never_placed(Multiplier m) const noexcept {
+        return 2 * round2(base_unit_ * static_cast<double>(m)) > widest_bet_;
+    }
+
+    template <class Visit>
+    bool walk_tree(Progression& prefix, std::size_t depth, const std::vector<Multiplier>& values, Visit& visit) const {
+        for (Multiplier v : values) {
+            prefix.push_back(v);
+            bool go_on = visit(static_cast<const Progression&>(prefix));
+            if (go_on && prefix.size() < depth && !covers(v)) go_on = walk_tree(prefix, depth, values, visit);
+            prefix.pop_back();
+            if (!go_on) return false;
+        }
+        return true;
+    }
+
+    double base_unit_;
+    std::size_t max_length_;
+    Multiplier largest_;
+    double covering_threshold_ = 0;
+    double widest_bet_ = 0;
+    std::vector<Multiplier> grid_;
+};
+
+}  // namespace tessaro::core
