@@ -63,6 +63,25 @@ class BestPossible(TypedDict):
     fair_bound: float
     states: int
 
+@type_check_only
+class SolvedProgression(TypedDict):
+    progression: tuple[int, ...]
+    goal: float
+    mean_final_balance: float
+
+@type_check_only
+class BestProgression(TypedDict):
+    progression: tuple[int, ...]
+    goal: float
+    mean_final_balance: float
+    default: SolvedProgression | None
+    best_possible: float | None
+    front: list[SolvedProgression]
+    evaluated: int
+    exhaustive: bool
+    local_searches: int
+    local_searches_at_best: int
+
 def exact_odds(
     base_unit: _Amount,
     balance: _Amount,
@@ -124,3 +143,17 @@ def best_possible(
     table_max: _Amount | Mapping[_TableKind, _Amount] | Sequence[_Amount] = 500,
     wheel: _Wheel = "single-zero",
 ) -> BestPossible: ...
+def best_progression(
+    base_unit: _Amount,
+    balance: _Amount,
+    goal: _Amount,
+    loss_limit: _Amount,
+    table_max: _Amount = 500,
+    *,
+    max_length: SupportsIndex = 8,
+    largest: SupportsIndex = 50,
+    wheel: _Wheel = "single-zero",
+    threads: SupportsIndex = 0,
+    max_states: SupportsIndex = ...,
+    budget: SupportsIndex = 50000,
+) -> BestProgression: ...

@@ -52,6 +52,7 @@ WORKING = {
     "many exact odds": "while True: tessaro_odds.exact_odds_many([dict(base_unit=0.1, balance=100, goal=50, "
                        "loss_limit=100)] * 8)",
     "best possible": "while True: tessaro_odds.best_possible(1000, 200, 1000, chip=0.1)",
+    "best progression": "tessaro_odds.best_progression(0.1, 500, 20, 500)",
 }
 
 # The host's callbacks take a host's time, sleeping with the lock released:

@@ -8,6 +8,7 @@ TESSARO_LEAK_ROUNDS sets the calls per case (the sanitized run uses fewer,
 since there LeakSanitizer does the counting).
 """
 import contextlib
+import functools
 import gc
 import itertools
 import json
@@ -292,7 +293,7 @@ def test_results_are_new_objects_of_the_caller(td, form_files):
 
 
 @pytest.mark.parametrize("case", ["exact", "simulate", "bad progression", "over the cap", "bad option", "many",
-                                  "many refused"])
+                                  "many refused", "best progression", "best progression refused"])
 def test_odds(case):
     import tessaro_odds
 
@@ -315,6 +316,11 @@ def test_odds(case):
             ROUNDS // 4),
         "many refused": (raising(ValueError, tessaro_odds.exact_odds_many, [{"base_unit": 1.0}],
                                  keys=[fresh("goal"), fresh("nothing")]), ROUNDS),
+        "best progression": (returning_fresh(functools.partial(tessaro_odds.best_progression, max_length=2, largest=4,
+                                                               threads=2, wheel=fresh("double-zero")),
+                                             1.0, 30.0, 5.0, 30.0), ROUNDS // 4),
+        "best progression refused": (raising(ValueError, tessaro_odds.best_progression, 1.0, 30.0, 5.0, 30.0,
+                                             max_length=1, largest=3, threads=1, max_states=1), ROUNDS // 4),
     }
     call, rounds = calls[case]
     assert_steady(call, rounds, progression)
