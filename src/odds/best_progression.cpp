@@ -79,6 +79,7 @@ PyObject* best_progression(PyObject*, PyObject* const* args, Py_ssize_t nargsf, 
         Ref result = solved_dict(found.best);
         set_item(result, "default", found.default_ladder ? solved_dict(*found.default_ladder) : pyapi::none());
         set_item(result, "best_possible", found.best_possible ? to_py(*found.best_possible) : pyapi::none());
+        set_item(result, "chip", to_py(found.chip));
         Ref front = owned(PyList_New(static_cast<Py_ssize_t>(found.front.size())));
         for (std::size_t i = 0; i < found.front.size(); ++i) {
             PyList_SET_ITEM(front.get(), static_cast<Py_ssize_t>(i), solved_dict(found.front[i]).release());

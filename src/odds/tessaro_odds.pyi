@@ -76,6 +76,7 @@ class BestProgression(TypedDict):
     mean_final_balance: float
     default: SolvedProgression | None
     best_possible: float | None
+    chip: float
     front: list[SolvedProgression]
     evaluated: int
     exhaustive: bool

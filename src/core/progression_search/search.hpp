@@ -67,6 +67,7 @@ struct ProgressionSearchResult {
     SolvedProgression best;
     std::optional<SolvedProgression> default_ladder;  // none when the solver refuses it
     std::optional<double> best_possible;              // none when that solver refuses the settings
+    double chip = 0;                                   // what best_possible stakes whole numbers of
     std::vector<SolvedProgression> front;             // see non_dominated
     std::uint64_t evaluated = 0;                       // progressions of the space solved
     bool exhaustive = false;                           // every run of the space solved: best is its optimum
@@ -252,6 +253,7 @@ ProgressionSearchResult best_progression(const RunSettings& settings, const Prog
     result.front = non_dominated(solved.all());
     result.evaluated = solved.evaluated();
     result.best_possible = best_possible.result();
+    result.chip = chip_of_whole_multipliers(settings.base_unit);
     return result;
 }
 

@@ -7,8 +7,9 @@ spins, the risk, and beside the strategy's goal chance the best any system
 placing one standard bet a spin can reach; --json gives the same as a JSON
 object; --simulate N plays N runs of each mode in the Monte Carlo beside the
 exact figures; --best LIST compares base units on the exact odds beside the
-host's estimate; --compare flat sets the same money staked one base unit per
-dozen every spin beside them; --sweep solves a grid of base units and goals
+host's estimate; --best-progression searches the progression to type for the
+highest exact goal chance; --compare flat sets the same money staked one base
+unit per dozen every spin beside them; --sweep solves a grid of base units and goals
 and draws the goal probability, the expected loss and the goal probability's
 share of the best possible as heatmaps (PNG and SVG); --report FILE.html puts
 all of it on one page.
@@ -29,6 +30,7 @@ from tessaro_tools.odds.best import base_unit_lines, best_goal_chances, best_lin
     try_best
 from tessaro_tools.cli import ToolError, ToolParser, one_line_failures, run_tool, warn, writable_file, writable_folder
 from tessaro_tools.exact import try_solve
+from tessaro_tools.odds import progression
 from tessaro_tools.odds.simulation import MODES, simulate, simulate_modes
 from tessaro_tools.settings import ZEROS, Settings, add_settings_arguments, pointless_settings, seed, settings_from_arguments, \
     whole_number
@@ -55,6 +57,7 @@ def build_parser() -> argparse.ArgumentParser:
                "  tools/odds --base-unit 0.5 --goal 30 --json\n"
                "  tools/odds --simulate 1000000 --compare flat\n"
                "  tools/odds --best 0.5,1,2,5\n"
+               "  tools/odds --best-progression\n"
                "  tools/odds --wheel double-zero\n"
                "  tools/odds --sweep --grid 30\n"
                "  tools/odds --sweep --compare flat --report odds.html",
@@ -74,6 +77,7 @@ def build_parser() -> argparse.ArgumentParser:
     odds.add_argument("--best", type=candidates, metavar="LIST",
                       help="compare these base units (such as 0.5,1,2,5): each one's exact goal chance and "
                            "expected loss beside the host's estimate, and the best on the exact odds")
+    progression.add_arguments(parser)
     odds.add_argument("--sweep", action="store_true",
                       help="heatmaps of the goal probability, the expected loss and the goal probability as a "
                            "share of the best possible over base units from half to twice the options' and goals "
@@ -161,7 +165,7 @@ def odds_tool(settings: Settings, args: argparse.Namespace, out) -> int:
     if args.report is not None:
         writable_file(args.report)
     odds = try_solve(settings)
-    if isinstance(odds, str) and not (args.simulate or args.sweep or args.best):
+    if isinstance(odds, str) and not (args.simulate or args.sweep or args.best or args.best_progression):
         raise ToolError(f"{odds}; --simulate N plays the Monte Carlo of these settings instead")
     # The flat baseline's run length and lowest balance are shown in the JSON only.
     flat = try_solve(settings.flat(), distributions=args.json) if args.compare == "flat" else None
@@ -179,6 +183,12 @@ def odds_tool(settings: Settings, args: argparse.Namespace, out) -> int:
         for line in best_lines(settings, best, strategy_goal):
             print(line, file=out)
         out.flush()
+    found = progression.search(settings, args) if args.best_progression else None
+    own = odds if isinstance(odds, dict) else None
+    if found is not None and not args.json:
+        print(file=out)
+        for line in progression.lines(settings, found, own):
+            print(line, file=out)
     compared = compare_base_units(settings, args.best) if args.best else None
     if compared and not args.json:
         print(file=out)
@@ -200,7 +210,7 @@ def odds_tool(settings: Settings, args: argparse.Namespace, out) -> int:
                 print(line, file=out)
     columns = risk_columns(settings, odds, simulated)
     if args.json:
-        print_json(settings, odds, simulated, flat, sweep, out, best, compared)
+        print_json(settings, odds, simulated, flat, sweep, out, best, compared, found)
     elif columns:
         print(file=out)
         print_risk(settings, columns, SECONDS_PER_SPIN, out)
@@ -208,14 +218,14 @@ def odds_tool(settings: Settings, args: argparse.Namespace, out) -> int:
         from tessaro_tools.odds.report import write_report
 
         write_report(args.report, settings, odds, flat, simulated, sweep, columns, SECONDS_PER_SPIN,
-                     best_lines(settings, best, strategy_goal))
+                     best_lines(settings, best, strategy_goal), found)
         if not args.json:
             print(f"Report:  {args.report}", file=out)
     return 130 if interrupted else 0
 
 
 def print_json(settings: Settings, odds: dict | str, simulated: dict, flat: dict | str | None, sweep: Sweep | None,
-               out, best: dict, compared: tuple | None) -> None:
+               out, best: dict, compared: tuple | None, found: dict | None = None) -> None:
     """The wheel, the exact odds as tessaro_odds gives them, the best possible under `best`,
     and each further part asked for under its own key."""
     document: dict = {"wheel": settings.wheel}
@@ -224,6 +234,8 @@ def print_json(settings: Settings, odds: dict | str, simulated: dict, flat: dict
     if compared is not None:
         rows, winner = compared
         document["base_units"] = {"candidates": [row.as_dict() for row in rows], "best": winner}
+    if found is not None:
+        document["best_progression"] = found
     if simulated:
         document["simulated"] = simulated
     if flat is not None:

@@ -72,9 +72,33 @@ def _distribution_figure(settings: Settings, odds: dict, simulated: dict) -> Fig
     return figure
 
 
+def _progression_section(settings: Settings, found: dict, own: dict | None) -> str:
+    from tessaro_tools.odds import progression
+
+    part = ['<h2 id="best-progression">The progression to type</h2>']
+    if "refused" in found:
+        return part[0] + f"<p>Not searched: {html.escape(found['refused'])}</p>"
+    best_possible = found["best_possible"]
+    rows = [[what, f"{goal:.2%}", f"{loss:.2f}", f"{goal / best_possible:.1%}" if best_possible else "-",
+             progression_text] for what, goal, loss, progression_text in progression.rows(settings, found, own)]
+    rows.append(["best possible", "-" if best_possible is None else f"{best_possible:.2%}", "", "",
+                 "any one-bet-per-spin system"])
+    notes = [progression.how_found(found), progression.at_the_edge(found)]
+    part.append("<p>" + "<br>".join(html.escape(note) for note in notes if note) + "</p>")
+    part.append(_table(["", "goal chance", "expected loss", "share of the best possible", "progression"], rows,
+                       notes=True))
+    part.append(f"<figure>{_svg(progression.front_figure(settings, found, own))}</figure>")
+    shown = progression.shown_front(found["front"])
+    part.append(f"<p>The front, {len(shown)} of its {len(found['front'])} progressions:</p>")
+    part.append(_table(["goal chance", "expected loss", "progression"],
+                       [[f"{e['goal']:.2%}", f"{settings.balance - e['mean_final_balance']:.2f}",
+                         progression.typed(e["progression"])] for e in shown], notes=True))
+    return "\n".join(part)
+
+
 def write_report(path: Path, settings: Settings, odds: dict | str, flat: dict | str | None, simulated: dict,
                  sweep: Sweep | None, risk_columns: list[tuple[str, Risk]], seconds_per_spin: float,
-                 best: list[str] | None = None) -> None:
+                 best: list[str] | None = None, found: dict | None = None) -> None:
     parts = [f"<h1>Tessaro Dozens: the odds of the live run on a {html.escape(settings.wheel)} wheel</h1>",
              "<h2 id=\"settings\">Settings</h2>",
              "<p>" + "<br>".join(html.escape(line) for line in settings.describe().splitlines()) + "</p>"]
@@ -93,6 +117,8 @@ def write_report(path: Path, settings: Settings, odds: dict | str, flat: dict | 
         parts.append(_table(header, rows))
     if best:
         parts.append('<p id="best">' + "<br>".join(html.escape(line.strip()) for line in best) + "</p>")
+    if found is not None:
+        parts.append(_progression_section(settings, found, odds if isinstance(odds, dict) else None))
     parts.append('<h2 id="risk">Risk</h2>')
     if risk_columns:
         rows = [[figure, *[(read(risk) or "-") for _, risk in risk_columns], reference]
