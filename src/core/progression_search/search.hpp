@@ -106,10 +106,12 @@ private:
 class BestPossibleAside {
 public:
     explicit BestPossibleAside(const RunSettings& s) {
+        // The amounts as the run rounds them at its start, so that the run is one
+        // of the systems this bounds.
         BestPlaySettings settings;
-        settings.balance = s.balance;
-        settings.goal = s.goal;
-        settings.loss_limit = s.loss_limit;
+        settings.balance = round2(s.balance);
+        settings.goal = round2(s.goal);
+        settings.loss_limit = round2(s.loss_limit);
         settings.chip = chip_of_whole_multipliers(s.base_unit);
         settings.table_max.fill(s.table_max);
         settings.wheel = s.wheel;
