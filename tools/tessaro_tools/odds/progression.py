@@ -5,6 +5,7 @@ with its front of goal chance against expected loss."""
 from __future__ import annotations
 
 import argparse
+import sys
 from typing import TYPE_CHECKING
 
 from tessaro_tools.settings import DEFAULT_PROGRESSION, Settings, fmt_number, whole_number
@@ -38,12 +39,21 @@ def search(settings: Settings, args: argparse.Namespace) -> dict:
     import tessaro_odds
 
     budget = {} if args.search_budget is None else {"budget": args.search_budget}
+    # The search says nothing until it ends, seconds or (with small base units) minutes later.
+    shown = sys.stderr.isatty()
+    if shown:
+        sys.stderr.write("searching the progression to type on every core (Ctrl-C stops it) ...")
+        sys.stderr.flush()
     try:
         found = tessaro_odds.best_progression(settings.base_unit, settings.balance, settings.goal,
                                               settings.loss_limit, settings.table_max, max_length=args.max_length,
                                               largest=args.largest, wheel=settings.wheel, **budget)
     except ValueError as error:
         return {"refused": str(error)}
+    finally:
+        if shown:
+            sys.stderr.write("\r\x1b[K")
+            sys.stderr.flush()
     return {**found, "max_length": args.max_length, "largest": args.largest}
 
 
