@@ -96,7 +96,7 @@ def sub_spaces(spaces, missed):
     print(f"{'space':<34} {'progressions':>12} {'optimum':>9} {'search':>9} {'budget':>7}  search's answer")
     for max_length, largest, budget in spaces:
         settings = dict(base_unit=1, balance=100, goal=20, loss_limit=100, max_length=max_length, largest=largest)
-        whole, _ = timed(**settings, budget=10_000_000)
+        whole, _ = timed(**settings, budget=2_000_000)
         searched, _ = timed(**settings, budget=budget)
         assert whole["exhaustive"] and not searched["exhaustive"]
         print(f"{f'1 to {max_length} multipliers from 1 to {largest}':<34} {whole['evaluated']:>12} "

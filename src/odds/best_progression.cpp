@@ -68,7 +68,7 @@ PyObject* best_progression(PyObject*, PyObject* const* args, Py_ssize_t nargsf, 
         options.state_cap = state_cap_from(max_states);
         if (budget != nullptr) {
             options.budget = whole_number(budget, "budget", 1, core::most_progression_budget,
-                                          "a whole number of solves from 1 to 10000000");
+                                          "a whole number of solves from 1 to 2000000");
         }
 
         core::ProgressionSearchResult found;

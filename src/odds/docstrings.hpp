@@ -151,7 +151,7 @@ inline constexpr char best_progression[] =
     "The solves run on `threads` workers (0: one per core) without the interpreter\n"
     "lock. Raises ValueError and TypeError as exact_odds does for the amounts, the\n"
     "table maximum, the wheel and max_states; ValueError for max_length outside 1 to\n"
-    "60, `largest` outside 1 to 1000000, a budget outside 1 to 10000000, and when no\n"
+    "60, `largest` outside 1 to 1000000, a budget outside 1 to 2000000, and when no\n"
     "progression of the space can be solved; the error of a signal handler (Ctrl-C)\n"
     "that stops it.";
 

@@ -156,7 +156,7 @@ def test_bad_amounts_are_refused_as_exact_odds_refuses_them(arguments, keywords)
     ({"max_length": 3.0}, TypeError, "max_length must be a whole number"),
     ({"largest": 0}, ValueError, "largest must be a whole number from 1 to 1000000"),
     ({"largest": 10**6 + 1}, ValueError, "largest"),
-    ({"budget": 0}, ValueError, "budget must be a whole number of solves from 1 to 10000000"),
+    ({"budget": 0}, ValueError, "budget must be a whole number of solves from 1 to 2000000"),
     ({"budget": 10**400}, ValueError, "budget"),
     ({"threads": -1}, ValueError, "threads"),
 ])

@@ -52,8 +52,8 @@ namespace tessaro::core {
 // Solves a search may make by default: a few seconds at the form's defaults
 // on a few cores.
 inline constexpr std::uint64_t default_progression_budget = 50'000;
-// About 100 bytes are held for each solve.
-inline constexpr std::uint64_t most_progression_budget = 10'000'000;
+// About 250 bytes are held for each solve: half a gigabyte at the most.
+inline constexpr std::uint64_t most_progression_budget = 2'000'000;
 
 struct ProgressionSearchOptions {
     std::size_t max_length = 8;

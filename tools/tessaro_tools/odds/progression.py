@@ -16,7 +16,7 @@ if TYPE_CHECKING:
 FRONT_ROWS = 10
 search_length = whole_number(1, "is not at least 1", 60, "is above 60, the longest progression searched")
 search_largest = whole_number(1, "is not at least 1", 10**6, "is above 1000000, the largest multiplier searched")
-search_budget = whole_number(1, "is not at least 1", 10**7, "is above 10000000 solves")
+search_budget = whole_number(1, "is not at least 1", 2_000_000, "is above 2000000 solves")
 
 
 def add_arguments(parser: argparse.ArgumentParser) -> None:
