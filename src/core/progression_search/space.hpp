@@ -35,8 +35,8 @@ using Multiplier = std::uint32_t;
 using Progression = std::vector<Multiplier>;
 
 // The largest space the search takes: a longer progression is the whole
-// 60-step ladder typed out, and a multiplier above a million stakes more than
-// any table takes at any base unit the rules allow.
+// 60-step ladder typed out, and a million times the smallest base unit the
+// rules allow, a cent, is already a stake of 10,000.
 inline constexpr std::size_t longest_progression = ladder_min_steps;
 inline constexpr Multiplier largest_multiplier = 1'000'000;
 
