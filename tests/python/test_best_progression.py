@@ -191,8 +191,8 @@ def test_ctrl_c_stops_a_long_search():
         import signal
         import tessaro_odds
         signal.signal(signal.SIGINT, signal.default_int_handler)
-        print("searching", flush=True)
         try:
+            print("searching", flush=True)
             tessaro_odds.best_progression(0.1, 500, 20, 500)
         except KeyboardInterrupt:
             print("interrupted", flush=True)
