@@ -51,6 +51,18 @@ Ref balance_list(const std::vector<std::pair<double, double>>& finals) {
     return list;
 }
 
+// The distributions left out because their work or memory would pass the budget.
+Ref over_budget(const core::ExactOdds& odds) {
+    std::vector<const char*> names;
+    if (odds.spins_over_budget) names.push_back("spins");
+    if (odds.lowest_balance_over_budget) names.push_back("lowest_balance");
+    Ref tuple = owned(PyTuple_New(static_cast<Py_ssize_t>(names.size())));
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i), to_py(names[i]).release());
+    }
+    return tuple;
+}
+
 template <core::StopReason reason>
 Ref chance_of(const core::ExactOdds& odds) {
     return to_py(odds.by_reason[static_cast<std::size_t>(reason)]);
@@ -67,6 +79,7 @@ constexpr std::array<KeyOfOdds, exact_odds_key_count> keys_of_odds{{
     {core::stop_reason_keys[2], chance_of<core::StopReason::table_max_stop>},
     {core::stop_reason_keys[3], chance_of<core::StopReason::lost>},
     {"labels", [](const core::ExactOdds& o) { return labels_dict(o.by_outcome); }},
+    {"recorded_as", [](const core::ExactOdds& o) { return recorded_as_dict(o.recorded_as); }},
     {"mean_final_balance", [](const core::ExactOdds& o) { return to_py(o.mean_final_balance); }},
     {"mean_spins", [](const core::ExactOdds& o) { return to_py(o.mean_spins); }},
     {"mean_staked", [](const core::ExactOdds& o) { return to_py(o.mean_staked); }},
@@ -77,6 +90,7 @@ constexpr std::array<KeyOfOdds, exact_odds_key_count> keys_of_odds{{
      }},
     {"spins", [](const core::ExactOdds& o) { return probability_dict_or_none(o.spins); }},
     {"lowest_balance", [](const core::ExactOdds& o) { return probability_dict_or_none(o.lowest_balance); }},
+    {"distributions_over_budget", over_budget},
     {"states", [](const core::ExactOdds& o) { return to_py(o.states); }},
     {"final_balance", [](const core::ExactOdds& o) { return balance_list(o.final_balance); }},
 }};
@@ -112,9 +126,9 @@ core::ExactSolve read_exact_odds(PyObject* const* args, Py_ssize_t nargsf, PyObj
     const auto [base_unit, balance, goal, loss_limit, table_max, progression, max_states, wheel, distributions] =
         pyapi::bind_arguments("exact_odds", exact_odds_parameters, args, nargsf, kwnames, amounts_then_options);
     core::ExactSolve solve;
-    solve.distributions = distributions == nullptr || pyapi::check(PyObject_IsTrue(distributions)) != 0;
+    solve.options.distributions = distributions == nullptr || pyapi::check(PyObject_IsTrue(distributions)) != 0;
     solve.settings = settings_from({base_unit, balance, goal, loss_limit, table_max, progression, wheel});
-    solve.state_cap = state_cap_from(max_states);
+    solve.options.state_cap = state_cap_from(max_states);
     return solve;
 }
 
@@ -130,7 +144,7 @@ core::ExactOdds solve_exact_odds(const core::ExactSolve& solve, const std::strin
                 last_poll = now;
                 return released.signal_raised();
             };
-            odds = core::exact_odds(solve.settings, solve.state_cap, solve.distributions, interrupted);
+            odds = core::exact_odds(solve.settings, solve.options, interrupted);
         },
         context);
     return odds;
@@ -159,7 +173,8 @@ ExactOddsKeys ExactOddsKeys::from(PyObject* keys) {
 }
 
 bool ExactOddsKeys::keeps_distributions() const {
-    return keeps(key_index("spins")) || keeps(key_index("lowest_balance"));
+    return keeps(key_index("spins")) || keeps(key_index("lowest_balance")) ||
+           keeps(key_index("distributions_over_budget"));
 }
 
 bool ExactOddsKeys::keeps_final_balance() const { return keeps(key_index("final_balance")); }

@@ -39,7 +39,7 @@ core::ExactSolve read_exact_odds(PyObject* const* args, Py_ssize_t nargsf, PyObj
 core::ExactOdds solve_exact_odds(const core::ExactSolve& solve, const std::string& context = {});
 
 // How many keys exact_odds's dict has (exact_call.cpp names them).
-inline constexpr std::size_t exact_odds_key_count = 14;
+inline constexpr std::size_t exact_odds_key_count = 16;
 
 // A dict label -> value of each outcome the host records, in their order.
 template <class Value>
@@ -49,6 +49,27 @@ pyapi::Ref labels_dict(const std::array<Value, core::outcome_count>& by_outcome)
         pyapi::check(PyDict_SetItemString(labels.get(), core::outcome_labels[i], pyapi::to_py(by_outcome[i]).get()));
     }
     return labels;
+}
+
+// For each way of stopping that occurred, the labels the host recorded for
+// it with their value (runs or probability): {way: {label: value}}, only
+// the labels that occurred.
+template <class Value>
+pyapi::Ref recorded_as_dict(
+    const std::array<std::array<Value, core::outcome_count>, core::stop_reason_count>& recorded) {
+    pyapi::Ref ways = pyapi::owned(PyDict_New());
+    for (std::size_t i = 0; i < recorded.size(); ++i) {
+        pyapi::Ref labels = pyapi::owned(PyDict_New());
+        for (std::size_t j = 0; j < recorded[i].size(); ++j) {
+            if (recorded[i][j] > 0) {
+                pyapi::check(PyDict_SetItemString(labels.get(), core::outcome_labels[j], pyapi::to_py(recorded[i][j]).get()));
+            }
+        }
+        if (PyDict_GET_SIZE(labels.get()) > 0) {
+            pyapi::check(PyDict_SetItemString(ways.get(), core::stop_reason_keys[i], labels.get()));
+        }
+    }
+    return ways;
 }
 
 // Which keys of the dict a caller keeps: all of them, or those `keys` (an

@@ -114,7 +114,7 @@ PyObject* exact_odds_many(PyObject*, PyObject* const* args, Py_ssize_t nargsf, P
             try {
                 core::ExactSolve solve = read_entry(entry.get());
                 // The other keys are the same without the distributions.
-                solve.distributions = solve.distributions && keys.keeps_distributions();
+                solve.options.distributions = solve.options.distributions && keys.keeps_distributions();
                 entries.emplace_back(solves.size());
                 solves.push_back(std::move(solve));
             } catch (const pyapi::PythonError&) {

@@ -46,21 +46,6 @@ void set_item(const Ref& dict, const char* key, const Ref& value) {
     pyapi::check(PyDict_SetItemString(dict.get(), key, value.get()));
 }
 
-// For each way of stopping that occurred, the labels the host recorded for
-// it: {way: {label: runs}}, only what occurred.
-Ref recorded_as_dict(const std::array<std::array<std::uint64_t, tessaro::core::outcome_count>,
-                                      tessaro::core::stop_reason_count>& recorded) {
-    Ref ways = owned(PyDict_New());
-    for (std::size_t i = 0; i < recorded.size(); ++i) {
-        Ref labels = owned(PyDict_New());
-        for (std::size_t j = 0; j < recorded[i].size(); ++j) {
-            if (recorded[i][j] > 0) set_item(labels, tessaro::core::outcome_labels[j], to_py(recorded[i][j]));
-        }
-        if (PyDict_GET_SIZE(labels.get()) > 0) set_item(ways, tessaro::core::stop_reason_keys[i], labels);
-    }
-    return ways;
-}
-
 PyObject* exact_odds(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
     return pyapi::entry_point([&] {
         const tessaro::core::ExactSolve solve = tessaro::odds::read_exact_odds(args, nargsf, kwnames);
@@ -101,7 +86,7 @@ PyObject* best_base_unit(PyObject*, PyObject* const* args, Py_ssize_t nargsf, Py
         for (std::size_t i = 0; i < candidates.size(); ++i) {
             const double unit = values[i];
             if (tessaro::core::admitted(tessaro::core::DoubleMoney{}, unit, s.goal, s.balance, s.loss_limit)) {
-                solves.push_back({s, state_cap, false});
+                solves.push_back({s, {.state_cap = state_cap}});
                 solves.back().settings.base_unit = unit;
                 played.push_back(i);
             }
@@ -185,7 +170,7 @@ PyObject* simulate(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject
             set_item(result, tessaro::core::stop_reason_keys[i], to_py(tally.by_reason[i]));
         }
         set_item(result, "labels", tessaro::odds::labels_dict(tally.by_outcome));
-        set_item(result, "recorded_as", recorded_as_dict(tally.recorded_as));
+        set_item(result, "recorded_as", tessaro::odds::recorded_as_dict(tally.recorded_as));
         const auto goals = tally.by_reason[static_cast<std::size_t>(tessaro::core::StopReason::goal)];
         const auto [low, high] = tessaro::core::wilson_interval(goals, tally.runs);
         set_item(result, "goal_interval", owned(Py_BuildValue("(dd)", low, high)));

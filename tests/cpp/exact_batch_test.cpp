@@ -15,8 +15,7 @@ using namespace tessaro::core;
 const auto never = [] { return false; };
 
 ExactSolve solve_of(double base_unit, double balance, double goal, double loss_limit) {
-    return {RunSettings{base_unit, balance, goal, loss_limit, 500, {1, 2, 3, 5, 8, 13, 21, 34}}, default_state_cap,
-            false};
+    return {RunSettings{base_unit, balance, goal, loss_limit, 500, {1, 2, 3, 5, 8, 13, 21, 34}}, {}};
 }
 
 void expect_same(const ExactOdds& a, const ExactOdds& b) {
@@ -39,7 +38,7 @@ TEST(ExactOddsMany, AnswersEachSolveAsASingleSolveWould) {
         ASSERT_EQ(answers.size(), solves.size());
         for (std::size_t i = 0; i < solves.size(); ++i) {
             try {
-                const ExactOdds alone = exact_odds(solves[i].settings, solves[i].state_cap);
+                const ExactOdds alone = exact_odds(solves[i].settings, solves[i].options);
                 ASSERT_TRUE(answers[i].odds) << i;
                 expect_same(*answers[i].odds, alone);
             } catch (const std::logic_error& refused) {  // invalid_argument or length_error
@@ -55,11 +54,11 @@ TEST(ExactOddsMany, TrimsEachAnswerOnItsWorkerAndStopsWhenThePollSaysSo) {
     const auto answers = exact_odds_many(solves, 2, never, [](std::size_t, ExactOdds& odds) { odds.final_balance = {}; });
     for (const ExactAnswer& answer : answers) EXPECT_TRUE(answer.odds && answer.odds->final_balance.empty());
 
-    // Peaks of millions of cells: hours of solving, each.
-    ExactSolve hours = solve_of(0.01, 1000, 200, 1000);
-    hours.state_cap = 1e15;
+    // Billions of states: many seconds of solving, each.
+    ExactSolve long_solve = solve_of(0.01, 1000, 200, 1000);
+    long_solve.options.state_cap = 1e15;
     int polls = 0;
-    EXPECT_THROW(exact_odds_many(std::vector<ExactSolve>(3, hours), 3, [&] { return ++polls == 2; }),
+    EXPECT_THROW(exact_odds_many(std::vector<ExactSolve>(3, long_solve), 3, [&] { return ++polls == 2; }),
                  SolveInterrupted);
     EXPECT_EQ(polls, 2);
 }

@@ -25,7 +25,7 @@ RunSettings settings(double base_unit, double balance, double goal, double loss_
 // (10 -> 8) stakes 2 next; its win returns exactly to the peak, its loss (4)
 // leaves a next bet of 6 that the loss limit refuses.
 TEST(ExactOdds, ReturnToThePeakIsSolvedInClosedForm) {
-    const ExactOdds odds = exact_odds(settings(1, 10, 1, 6, 500, {1, 2}), default_state_cap, true);
+    const ExactOdds odds = exact_odds(settings(1, 10, 1, 6, 500, {1, 2}), {.distributions = true});
     const double visits_of_top = 1 / (1 - l * w);
     EXPECT_NEAR(reason(odds, StopReason::goal), w * visits_of_top, 1e-15);
     EXPECT_NEAR(reason(odds, StopReason::loss_limit_stop), l * l * visits_of_top, 1e-15);

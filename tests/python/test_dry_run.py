@@ -366,7 +366,7 @@ def test_a_run_names_why_it_stopped_next_to_the_recorded_label(capsys, tmp_path,
 
 
 def test_settings_the_solver_refuses_say_why_beside_the_run(capsys, tmp_path):
-    code, out = run_cli(capsys, "--base-unit", "0.01", "--goal", "100", "--seed", "2", "--out", str(tmp_path))
+    code, out = run_cli(capsys, "--base-unit", "0.01", "--goal", "1000", "--seed", "2", "--out", str(tmp_path))
     assert code == 0 and "Outcome:" in out
     assert "exact odds          not solved: the state space of these settings" in out
 

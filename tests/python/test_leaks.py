@@ -305,14 +305,14 @@ def test_odds(case):
                      ROUNDS // 4),
         "bad progression": (raising(TypeError, tessaro_odds.exact_odds, 1.0, 30.0, 5.0, 30.0, 500.0, progression),
                             ROUNDS),
-        "over the cap": (raising(ValueError, tessaro_odds.exact_odds, 0.01, 1e4, 1e3, 1e4), ROUNDS),
+        "over the cap": (raising(ValueError, tessaro_odds.exact_odds, 1.0, 30.0, 5.0, 30.0, max_states=1), ROUNDS),
         "bad option": (raising(ValueError, tessaro_odds.simulate, 1.0, 30.0, 5.0, 30.0, mode=fresh("Static "),
                                static_pair=[fresh("2")], runs=0), ROUNDS),
         # Solved entries beside the error objects of bad ones; `keys` of fresh texts.
         "many": (returning_fresh(tessaro_odds.exact_odds_many, [
             {"base_unit": 1.0, "balance": 30.0, "goal": 5.0, "loss_limit": 30.0, "progression": numbers},
             {"base_unit": 1.0, "balance": 30.0, "goal": 5.0, "loss_limit": 30.0, "progression": progression},
-            {"base_unit": 0.01, "balance": 1e4, "goal": 1e3, "loss_limit": 1e4}, {fresh("bogus"): 1}, 7]),
+            {"base_unit": 1.0, "balance": 30.0, "goal": 5.0, "loss_limit": 30.0, "max_states": 1}, {fresh("bogus"): 1}, 7]),
             ROUNDS // 4),
         "many refused": (raising(ValueError, tessaro_odds.exact_odds_many, [{"base_unit": 1.0}],
                                  keys=[fresh("goal"), fresh("nothing")]), ROUNDS),

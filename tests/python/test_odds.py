@@ -295,8 +295,9 @@ def test_a_small_base_unit_over_a_wide_range_is_solved_within_the_default_cap():
     odds = tessaro_odds.exact_odds(0.05, 200, 40, 200)
     assert odds["states"] > 4_000_000
     assert_the_house_edge(odds, 200)
-    # Beyond what the spin-by-spin solves take: the risk in means only.
+    # Beyond the distributions' budget: the risk in means only, and the result says so.
     assert odds["spins"] is None and odds["lowest_balance"] is None
+    assert odds["distributions_over_budget"] == ("spins", "lowest_balance")
     assert odds["mean_staked"] > 0 and odds["final_balance_sd"] > 0
 
 
@@ -345,9 +346,9 @@ NAN = float("nan")
     ((0.001, 100, 20, 100), ValueError, "one cent"),
     (("1", 100, 20, 100), TypeError, "base_unit must be a real number, not str"),
     ((1, 100, 20, [100]), TypeError, "loss_limit must be a real number, not list"),
-    ((0.01, 10_000, 1000, 10_000), ValueError, "over the limit of 40000000"),
-    ((0.01, 9e8, 9e8, 9e8), ValueError, r"\(\d{20,} states .* over the limit of 40000000;"),  # past 64 bits
-    ((0.01, 100, 0.05, 100, 500, [1] * 59 + [1000]), ValueError, "moves the balance too far"),
+    ((0.01, 10_000, 1000, 10_000), ValueError, rf"\(more than {16 * tessaro_odds.STATE_CAP} states .* over the limit of"
+                                               rf" {tessaro_odds.STATE_CAP};"),
+    ((0.01, 1000, 1, 1000, 500, [1] * 59 + [1000]), ValueError, "moves the balance too far"),
 ])
 def test_bad_arguments_are_refused_with_a_clear_error(arguments, error, message):
     with pytest.raises(error, match=message):
@@ -653,7 +654,7 @@ def test_the_best_base_unit_is_the_hosts_search_on_the_exact_odds(base_units, ba
     ({0.5, 1}, TypeError, UNORDERED),
     ([1, "2"], TypeError, "base_units entry 2 must be a real number"),
     ([1, 0.001], ValueError, "base_units entry 2: .* less than one cent"),
-    ([1, 0.01], ValueError, "base_units entry 2: the state space .* over the limit of 40000000"),
+    ([1, 0.01], ValueError, f"base_units entry 2: the state space .* over the limit of {tessaro_odds.STATE_CAP}"),
     ([0.001, 0.01], ValueError, "^base_units entry 1: .* less than one cent"),  # the first of two refused
 ])
 def test_the_best_base_unit_refuses_candidates_it_cannot_judge(base_units, error, message):

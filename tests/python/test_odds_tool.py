@@ -76,7 +76,7 @@ def test_the_sweep_writes_both_heatmaps_and_its_table(capsys, tmp_path):
 
 
 def test_the_monte_carlo_stands_alone_when_the_exact_solve_is_refused(capsys):
-    code, out, _ = run(capsys, "--balance", "2000", "--goal", "200", "--base-unit", "0.05", "--simulate", "300")
+    code, out, _ = run(capsys, "--balance", "2000", "--goal", "2000", "--base-unit", "0.05", "--simulate", "300")
     assert code == 0
     assert "exact odds not solved: the state space" in out and "the Monte Carlo stands alone" in out
     assert [line.split()[0] for line in out.splitlines() if line.split()[:1] in (["hot"], ["ftw"], ["static"])] == \
@@ -142,7 +142,7 @@ def test_the_risk_summary_reads_the_exact_distribution(capsys):
 
 
 def test_sweep_cells_too_large_to_solve_come_from_the_monte_carlo_when_asked(capsys, tmp_path):
-    options = ["--sweep", "--base-unit", "0.05", "--goal", "60", "--grid", "2", "--out", str(tmp_path)]
+    options = ["--sweep", "--base-unit", "0.02", "--goal", "100", "--grid", "2", "--out", str(tmp_path)]
     code, out, _ = run(capsys, *options)
     assert code == 0 and "hatched" in out
     code, out, _ = run(capsys, *options, "--simulate", "200")

@@ -23,8 +23,7 @@ namespace tessaro::core {
 // One solve: the arguments of exact_odds().
 struct ExactSolve {
     RunSettings settings;
-    double state_cap = default_state_cap;
-    bool distributions = false;
+    ExactOptions options;
 };
 
 // The odds, or why exact_odds() refused the settings (the text of its
@@ -48,14 +47,17 @@ template <class Poll, class Trim = KeepWholeAnswer>
 std::vector<ExactAnswer> exact_odds_many(std::span<const ExactSolve> solves, unsigned threads, Poll&& poll,
                                          Trim&& trim = {}) {
     std::vector<ExactAnswer> answers(solves.size());
+    // Several solves at once take a thread each for their distributions too.
+    const bool together = worker_count(solves.size(), threads) > 1;
     const bool solved = run_on_workers(
         solves.size(), threads,
         [&](std::uint64_t i, unsigned, const std::atomic<bool>& stop) {
             const ExactSolve& solve = solves[i];
             ExactAnswer& answer = answers[i];
             try {
-                answer.odds = exact_odds(solve.settings, solve.state_cap, solve.distributions,
-                                         [&stop] { return stop.load(std::memory_order_relaxed); });
+                ExactOptions options = solve.options;
+                if (together) options.threads = 1;
+                answer.odds = exact_odds(solve.settings, options, [&stop] { return stop.load(std::memory_order_relaxed); });
                 trim(static_cast<std::size_t>(i), *answer.odds);
             } catch (const std::invalid_argument& e) {
                 answer.refusal = e.what();

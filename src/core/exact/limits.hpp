@@ -1,5 +1,6 @@
 // What stops the exact solve: an interruption asked for, and the caps on
-// its states, cells and work past which it refuses settings.
+// its states, memory and work past which it refuses settings or leaves a
+// distribution out.
 #pragma once
 
 #include <cstdio>
@@ -25,17 +26,36 @@ inline std::string whole_text(double x) {
     return digits;
 }
 
-// A bound on the states a solve reaches (ExactSolver::reachable_bound, on
-// the settings tried 1 to 12 times the states reached): at most a few
-// seconds, about 100 ns a state reached.
-inline constexpr double default_state_cap = 40e6;
-// Balances times merged steps of one peak's chain, held at once (9 bytes a cell).
-inline constexpr double chain_cell_cap = 1e8;
-// States played over all spins by the spin-by-spin solve of the run's length
-// and lowest balance: a few seconds at most.
-inline constexpr double default_risk_work_cap = 1e7;
+// The states a solve reaches, counted before it starts. The solve holds one
+// chain's states at a time, so the total costs time, not memory: about 10 ns
+// a state here, so the cap is some ten seconds of solving.
+inline constexpr double default_state_cap = 1e9;
+// A refusal states the count of states when it is at most this many times
+// the cap, and "more than" that otherwise.
+inline constexpr double refusal_count_factor = 16;
+// States of balance and ladder step below one peak, the shape every chain
+// plays (shape.hpp): about 200 bytes each while it is explored, 80 after.
+inline constexpr double default_shape_cap = 4e6;
 // Cells times band widths eliminated at the ladder's highest step, over the
 // whole solve: at most a few seconds.
 inline constexpr double default_elimination_cap = 4e9;
+// The work of the run length's and the lowest balance's distributions, each:
+// state passes of the spin-by-spin pass, or of the solves with a lowest
+// balance made an end (one per balance a result can fall to). About 4 ns a
+// pass on one core, so some 20 s of one core and a few seconds on several.
+inline constexpr double default_distribution_budget = 5e9;
+// The memory of the spin-by-spin pass (16 bytes a state reached) and of the
+// chains' shapes kept for the distributions when each chain has its own.
+inline constexpr double default_distribution_memory = 2e9;
+
+// Everything a solve is asked besides the settings.
+struct ExactOptions {
+    double state_cap = default_state_cap;
+    // The run's length and lowest balance too, within the budget's work and memory.
+    bool distributions = false;
+    double distribution_budget = default_distribution_budget;
+    double distribution_memory = default_distribution_memory;
+    unsigned threads = 0;  // for the distributions; 0: one a core
+};
 
 }  // namespace tessaro::core

@@ -3,10 +3,11 @@
 // exact_odds(). The folder builds up in this order:
 //
 //   compensated_sum.hpp  sums whose error stays near one rounding
-//   limits.hpp           the caps on states, cells and work, and an interrupted solve
-//   solver.hpp           the solver: chains by peak, their excursions, one pass
+//   limits.hpp           the options of a solve, the caps on states, memory and work, and an interrupted solve
+//   shape.hpp            the states below a peak, in shortfall coordinates, explored once
+//   solver.hpp           the solver: chains by peak, their excursions, the count of their states
 //   highest_step.hpp     the banded solve of the ladder's highest step
-//   risk.hpp             the distributions of the run's length and lowest balance
+//   risk.hpp             the distributions of the run's length and lowest balance, on several threads
 //   odds.hpp             the result, its totals and exact_odds()
 //   batch.hpp            many solves at once on the worker pool
 //
@@ -27,6 +28,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <utility>
@@ -37,6 +39,8 @@ namespace tessaro::core {
 struct ExactOdds {
     std::array<double, stop_reason_count> by_reason{};
     std::array<double, outcome_count> by_outcome{};
+    // Each way of stopping by the label the host records for it.
+    std::array<std::array<double, outcome_count>, stop_reason_count> recorded_as{};
     double mean_final_balance = 0;
     double mean_spins = 0;
     double mean_staked = 0;  // money placed on the table over a run
@@ -45,42 +49,109 @@ struct ExactOdds {
     std::uint64_t states = 0;                             // reachable states solved
     std::vector<std::pair<double, double>> final_balance;  // (balance, probability), balance ascending
     // The run's length and its lowest balance after a result (the start
-    // counts), when the settings allow solving them spin by spin (see
-    // risk.hpp); ascending, with their probabilities.
+    // counts), ascending, with their probabilities (see risk.hpp); nothing
+    // when not asked for or over the budget, which the flags tell.
     std::optional<std::vector<std::pair<std::uint64_t, double>>> spins;
     std::optional<std::vector<std::pair<double, double>>> lowest_balance;
+    bool spins_over_budget = false;
+    bool lowest_balance_over_budget = false;
 };
 
-inline ExactOdds ExactSolver::solve() {
-    std::map<std::int64_t, CompensatedSum> finals;  // final balance in cents -> probability
-    std::array<CompensatedSum, stop_reason_count> by_reason;
+// Probability by final balance in cents: a flat array over the balances a
+// run can end on when they are not too many, else a map.
+class FinalBalances {
+public:
+    FinalBalances(std::int64_t lowest, std::int64_t highest, std::int64_t lattice)
+        : lowest_(lowest), lattice_(lattice) {
+        const std::int64_t slots = (highest - lowest) / lattice + 1;
+        if (slots > 0 && slots <= most_flat) flat_.resize(static_cast<std::size_t>(slots));
+    }
+    void add(std::int64_t cents, double p) {
+        const std::int64_t slot = (cents - lowest_) / lattice_;
+        if (!flat_.empty() && cents >= lowest_ && slot < static_cast<std::int64_t>(flat_.size()) &&
+            (cents - lowest_) % lattice_ == 0) {
+            flat_[static_cast<std::size_t>(slot)].add(p);
+        } else {
+            sparse_[cents].add(p);
+        }
+    }
+    template <class Visit>
+    void ascending(Visit&& visit) const {
+        auto sparse = sparse_.begin();
+        for (std::size_t slot = 0; slot <= flat_.size(); ++slot) {
+            const std::int64_t flat_cents =
+                slot < flat_.size() ? lowest_ + static_cast<std::int64_t>(slot) * lattice_ : INT64_MAX;
+            for (; sparse != sparse_.end() && sparse->first < flat_cents; ++sparse) visit(sparse->first, sparse->second.value());
+            if (slot < flat_.size() && flat_[slot].value() != 0) visit(flat_cents, flat_[slot].value());
+        }
+    }
+
+private:
+    static constexpr std::int64_t most_flat = 1 << 22;
+    std::int64_t lowest_, lattice_;
+    std::vector<CompensatedSum> flat_;
+    std::map<std::int64_t, CompensatedSum> sparse_;
+};
+
+inline ExactOdds ExactSolver::solve(bool keep_chain_shapes) {
+    FinalBalances finals(lowest_cents_, goal_cents_ + (static_cast<std::int64_t>(ring_slots_) + 1) * lattice_,
+                         lattice_);
+    std::array<std::array<CompensatedSum, outcome_count>, stop_reason_count> recorded;
     CompensatedSum spins, staked, missed, missed_money;
     ExactOdds odds;
+    Scratch w;
+    w.check = [this] { check_interrupt(); };
+    chains_.clear();
+    own_shapes_.clear();
+    // A chain explored at its own peak is kept for the distributions only
+    // when asked for; otherwise each lives while its chain is solved.
+    std::unique_ptr<const ShortfallShape> own;
+    const auto shape_of = [&](std::int64_t peak) -> const ShortfallShape* {
+        if (!shape_.fragile()) return &shape_;
+        if (own && keep_chain_shapes) own_shapes_.push_back(std::move(own));
+        own = std::make_unique<const ShortfallShape>(shape_explored_at(peak));
+        return own.get();
+    };
     play_chains(
-        [&](const Excursion& excursion, double scale) {
-            odds.states += excursion.states;
+        no_dip, true, w, shape_of,
+        [&](const Chain& chain, const Excursion& excursion, double scale) {
+            odds.states += chain.held;
             spins.add(scale * excursion.spins.value());
             staked.add(scale * excursion.staked.value());
+            chains_.push_back(chain);
+            if (chain.shape != &shape_ && !keep_chain_shapes) chains_.back().shape = nullptr;
         },
         [&](const Exit& exit, double mass) {
-            by_reason[static_cast<std::size_t>(*exit.reason)].add(mass);
-            finals[exit.cents].add(mass);
-            if (*exit.reason != StopReason::goal) {
+            const double balance = dollars(exit.cents);
+            const StopReason reason = exit.reason;
+            recorded[static_cast<std::size_t>(reason)][static_cast<std::size_t>(rules_.outcome(balance))].add(mass);
+            finals.add(exit.cents, mass);
+            if (reason != StopReason::goal) {
                 missed.add(mass);
-                missed_money.add(mass * dollars(exit.cents));
+                missed_money.add(mass * balance);
             }
         });
-    for (std::size_t i = 0; i < stop_reason_count; ++i) odds.by_reason[i] = by_reason[i].value();
-    odds.mean_spins = spins.value();
-    std::array<CompensatedSum, outcome_count> by_outcome;
-    CompensatedSum mean;
-    for (const auto& [c, sum] : finals) {
-        const double balance = dollars(c), p = sum.value();
-        odds.final_balance.emplace_back(balance, p);
-        mean.add(p * balance);
-        by_outcome[static_cast<std::size_t>(rules_.outcome(balance))].add(p);
+    if (own && keep_chain_shapes) own_shapes_.push_back(std::move(own));
+    for (std::size_t r = 0; r < stop_reason_count; ++r) {
+        for (std::size_t o = 0; o < outcome_count; ++o) odds.recorded_as[r][o] = recorded[r][o].value();
     }
-    for (std::size_t i = 0; i < outcome_count; ++i) odds.by_outcome[i] = by_outcome[i].value();
+    // Each way of stopping and each label as the sum of its cells.
+    for (std::size_t r = 0; r < stop_reason_count; ++r) {
+        CompensatedSum reason;
+        for (std::size_t o = 0; o < outcome_count; ++o) reason.add(odds.recorded_as[r][o]);
+        odds.by_reason[r] = reason.value();
+    }
+    for (std::size_t o = 0; o < outcome_count; ++o) {
+        CompensatedSum label;
+        for (std::size_t r = 0; r < stop_reason_count; ++r) label.add(odds.recorded_as[r][o]);
+        odds.by_outcome[o] = label.value();
+    }
+    odds.mean_spins = mean_spins_ = spins.value();
+    CompensatedSum mean;
+    finals.ascending([&](std::int64_t c, double p) {
+        odds.final_balance.emplace_back(dollars(c), p);
+        mean.add(p * dollars(c));
+    });
     odds.mean_final_balance = mean.value();
     CompensatedSum variance;
     for (const auto& [balance, p] : odds.final_balance) {
@@ -93,19 +164,21 @@ inline ExactOdds ExactSolver::solve() {
 }
 
 // Throws std::invalid_argument for settings a run cannot be played with and
-// StateSpaceTooLarge above `state_cap`. With `distributions`, the run's
-// length and lowest balance too: they cost tens of solves (one a balance
-// between the start and the floor, and one a spin of the longest runs).
-// `interrupted` as for ExactSolver::set_interrupt.
-inline ExactOdds exact_odds(const RunSettings& settings, double state_cap = default_state_cap,
-                            bool distributions = false, std::function<bool()> interrupted = {}) {
+// StateSpaceTooLarge above `options.state_cap`. With `options.distributions`,
+// the run's length and lowest balance too, each unless its work or memory
+// would pass the budget. `interrupted` as for ExactSolver::set_interrupt.
+inline ExactOdds exact_odds(const RunSettings& settings, const ExactOptions& options = {},
+                            std::function<bool()> interrupted = {}) {
     if (const auto problem = settings_problem(settings)) throw std::invalid_argument(*problem);
-    ExactSolver solver(settings, state_cap);
-    solver.set_interrupt(std::move(interrupted));
-    ExactOdds odds = solver.solve();
-    if (distributions) {
-        odds.spins = solver.spins_distribution(odds.states, odds.mean_spins);
-        odds.lowest_balance = solver.lowest_balance_distribution(odds.states);
+    ExactSolver solver(settings, options.state_cap, default_shape_cap, std::move(interrupted));
+    // A chain's own shape costs about 80 bytes a state.
+    const bool keep = options.distributions && solver.state_space() * 80 <= options.distribution_memory;
+    ExactOdds odds = solver.solve(keep);
+    if (options.distributions) {
+        odds.spins = solver.spins_distribution(options);
+        odds.spins_over_budget = !odds.spins;
+        odds.lowest_balance = solver.lowest_balance_distribution(options);
+        odds.lowest_balance_over_budget = !odds.lowest_balance;
     }
     return odds;
 }

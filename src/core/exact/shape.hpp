@@ -1,0 +1,299 @@
+// The states of one chain of the exact solve in shortfall coordinates: below
+// a peak P a state is (s, k), the balance P - s cents and the ladder step k.
+// What a pass does there depends on P only through the loss floor: the stake
+// follows from the shortfall and the step, a loss adds the bet to s and climbs
+// a step, a win takes the stake off s (back at the peak, or above it, when the
+// stake covers s), and the bet is refused when s plus the bet passes the floor
+// distance D = P - floor. So one shape, explored once at the highest peak with
+// the widest floor distance, serves every chain: chain P holds exactly the
+// states whose reach (the least floor distance from which a run gets there
+// from the top) is at most D(P). The states are kept in the order of their
+// reach, so chain P's are a prefix of the shape.
+//
+// The stake of a state is the same at every peak because the live rule
+// compares the stake with the shortfall P - B in doubles, within 1e-9: the
+// difference of two balances can miss s / 100 by a few units in the last
+// place of P. A state whose stake lies that close to its threshold makes the
+// shape fragile; the solver then explores each chain at its own peak.
+#pragma once
+
+#include "core/exact/limits.hpp"
+#include "core/rules/live_rules.hpp"
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <queue>
+#include <span>
+#include <stdexcept>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace tessaro::core {
+
+inline constexpr std::int64_t never_bets = std::numeric_limits<std::int64_t>::max();
+
+struct ShapeState {
+    std::int64_t shortfall;  // cents below the peak
+    std::int64_t threat;     // the shortfall after a loss: a bet needs that much floor distance (never_bets: none)
+    std::int64_t rise;       // lattices the peak rises by after a win that reaches it (0: back at the peak)
+    double bet;              // money on both dozens
+    std::int32_t loss_to;    // the state a loss lands on (-1 when the state never bets)
+    std::int32_t win_to;     // the state a win lands on, -1 when it reaches the peak
+    std::uint32_t step;      // merged at the highest step that matters
+    bool table_refused;      // the table's maximum refuses the stake
+};
+
+class ShortfallShape {
+public:
+    std::span<const ShapeState> states() const noexcept { return states_; }
+    const ShapeState& operator[](std::size_t rank) const noexcept { return states_[rank]; }
+    std::size_t size() const noexcept { return states_.size(); }
+    bool fragile() const noexcept { return fragile_; }
+
+    // How many states a chain with floor distance D holds: those of reach <= D.
+    std::size_t held_within(std::int64_t floor_distance) const noexcept {
+        return static_cast<std::size_t>(std::upper_bound(reach_.begin(), reach_.end(), floor_distance) - reach_.begin());
+    }
+    std::int64_t reach(std::size_t rank) const noexcept { return reach_[rank]; }
+
+    // Where each state stands in the forward order of a chain's solve (the
+    // top, rank 0, comes before all): steps ascending, below the highest step
+    // balances ascending, on it balances descending when its stake covers
+    // every shortfall (highest_first() on); else its states are solved
+    // together, balances ascending.
+    std::uint32_t forward_position(std::size_t rank) const noexcept { return forward_position_[rank]; }
+    std::uint32_t highest_first() const noexcept { return highest_first_; }
+
+    // A win that lifts the peak from a state of reach <= D, by the floor
+    // distance from which it is made.
+    struct PeakExit {
+        std::int64_t needs;  // floor distance: the reach of the state and its bet
+        std::int64_t rise;
+    };
+    std::span<const PeakExit> peak_exits() const noexcept { return peak_exits_; }
+
+    // When the highest step's states are solved together: a bound on the
+    // cells the banded elimination of a chain with floor distance D works
+    // on, its states there times the band its moves span among all of them.
+    double highest_step_cells_within(std::int64_t floor_distance) const noexcept {
+        const auto held = std::upper_bound(highest_reach_.begin(), highest_reach_.end(), floor_distance) -
+                          highest_reach_.begin();
+        return static_cast<double>(held) * highest_band_;
+    }
+
+    // Explores the states below `peak` (cents) reached within `floor_distance`
+    // of it; refuses with StateSpaceTooLarge past `most_states`. fragile()
+    // tells whether a stake could differ at a lower peak.
+    // Every shortfall is a multiple of `lattice` cents.
+    static ShortfallShape explore(const DoubleRules& rules, std::size_t top_step, bool top_covers, std::int64_t lattice,
+                                  std::int64_t peak, std::int64_t floor_distance, double most_states,
+                                  const std::function<void()>& check_interrupt);
+
+private:
+    std::vector<ShapeState> states_;
+    std::vector<std::int64_t> reach_;
+    std::vector<std::uint32_t> forward_position_;
+    std::vector<PeakExit> peak_exits_;
+    std::uint32_t highest_first_ = 0;
+    std::vector<std::int64_t> highest_reach_;  // of the highest step's states, ascending, when solved together
+    double highest_band_ = 0;
+    bool fragile_ = false;
+};
+
+namespace shape_detail {
+
+inline std::int64_t cents_of(double money) noexcept { return static_cast<std::int64_t>(cents_in_range(money)); }
+inline double dollars(std::int64_t c) noexcept { return static_cast<double>(c) / 100.0; }
+
+// Whether the live rule stakes the same step at shortfall `s` cents, walk
+// step `k`, for every peak up to `peak_max` cents: the running maxima on each
+// side of the first covering one are farther from the threshold s/100 - 1e-9
+// than the error of a difference of two balances there.
+inline bool staked_step_is_translation_exact(std::span<const double> running_max, double base_unit, std::int64_t s,
+                                             std::size_t k, std::int64_t peak_max) noexcept {
+    if (s <= 0 || k == 0) return true;
+    const double threshold = dollars(s) - peak_tolerance;
+    const double margin = 16 * DBL_EPSILON * std::max(1.0, std::fabs(dollars(peak_max)));
+    const std::size_t reach = std::min(k + 1, running_max.size());
+    std::size_t first = 0;
+    while (first < reach && !(base_unit * running_max[first] >= threshold)) ++first;
+    if (first < reach && !(base_unit * running_max[first] - threshold > margin)) return false;
+    const std::size_t below = first < reach ? first : reach;  // the last that does not cover
+    return below == 0 || threshold - base_unit * running_max[below - 1] > margin;
+}
+
+}  // namespace shape_detail
+
+inline ShortfallShape ShortfallShape::explore(const DoubleRules& rules, std::size_t top_step, bool top_covers,
+                                              std::int64_t lattice, std::int64_t peak, std::int64_t floor_distance, double most_states,
+                                              const std::function<void()>& check_interrupt) {
+    using shape_detail::cents_of;
+    using shape_detail::dollars;
+    struct Found {
+        std::int64_t shortfall;
+        std::uint32_t step;
+        std::int64_t reach;
+        bool done = false;
+    };
+    std::vector<Found> found;
+    std::vector<ShapeState> raw;
+    // (shortfall, step) -> found: a flat array over the cells within the
+    // floor distance when they are not too many, else a hash map.
+    const std::uint64_t steps = top_step + 1;
+    const auto slots = static_cast<std::uint64_t>(floor_distance / lattice + 1);
+    const bool flat = slots <= (std::uint64_t{1} << 24) / steps;
+    std::vector<std::int32_t> flat_index(flat ? slots * steps : 0, -1);
+    std::unordered_map<std::uint64_t, std::int32_t> hashed_index;
+    using Entry = std::pair<std::int64_t, std::int32_t>;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> frontier;
+    // The state (s, k), reached within `reach`: found once, its reach
+    // lowered and searched again whenever a cheaper way turns up.
+    const auto reached = [&](std::int64_t s, std::uint32_t k, std::int64_t reach) -> std::int32_t {
+        const std::uint64_t key = static_cast<std::uint64_t>(s / lattice) * steps + k;
+        std::int32_t* at;
+        bool fresh;
+        if (flat) {
+            at = &flat_index[key];
+            fresh = *at < 0;
+            if (fresh) *at = static_cast<std::int32_t>(found.size());
+        } else {
+            const auto [entry, inserted] = hashed_index.try_emplace(key, static_cast<std::int32_t>(found.size()));
+            at = &entry->second;
+            fresh = inserted;
+        }
+        const std::int32_t id = *at;
+        if (fresh) {
+            if (static_cast<double>(found.size()) >= most_states) {
+                throw StateSpaceTooLarge("these settings reach more than " + whole_text(most_states) +
+                                             " states of balance and ladder step below one peak, over the limit"
+                                             " of " + whole_text(most_states) +
+                                             "; take a larger base unit or a smaller goal and loss limit",
+                                         most_states + 1);
+            }
+            found.push_back({s, k, reach});
+            raw.push_back({});
+            frontier.push({reach, id});
+        } else if (Found& known = found[static_cast<std::size_t>(id)]; !known.done && reach < known.reach) {
+            known.reach = reach;
+            frontier.push({reach, id});
+        }
+        return id;
+    };
+    // Reach by a bottleneck search: the reach of a state is the least, over
+    // the ways to it, of the largest floor distance a bet on the way needs.
+    reached(0, 0, 0);
+    const double peak_money = dollars(peak);
+    const double largest_bet = dollars(floor_distance) + 1;  // any larger is never placed
+    bool fragile = false;
+    std::size_t popped = 0;
+    while (!frontier.empty()) {
+        const auto [reach, id] = frontier.top();
+        frontier.pop();
+        if (found[static_cast<std::size_t>(id)].done || reach != found[static_cast<std::size_t>(id)].reach) continue;
+        found[static_cast<std::size_t>(id)].done = true;
+        if (++popped % 4096 == 0 && check_interrupt) check_interrupt();
+        const std::int64_t s = found[static_cast<std::size_t>(id)].shortfall;
+        const std::uint32_t k = found[static_cast<std::size_t>(id)].step;
+
+        RunMoney<double> before{dollars(peak - s), peak_money, LadderWalk(rules.fib(), k)};
+        const PassStake<double> stake = rules.stake_of_pass(before);
+        if (!shape_detail::staked_step_is_translation_exact(rules.running_max(), rules.base_unit(), s, k, peak)) {
+            fragile = true;
+        }
+        ShapeState state{s, never_bets, 0, stake.bet_amount, -1, -1, k, !rules.table_limit_ok(stake.per_dozen)};
+        if (stake.bet_amount <= largest_bet) {
+            state.threat = peak - cents_of(stake.after_stake);
+            if (state.threat != s + cents_of(stake.bet_amount)) {
+                throw std::logic_error("a bet left the solver's whole cents");
+            }
+        }
+        const bool bets = !state.table_refused && state.threat <= floor_distance;
+        if (bets) {
+            const std::int64_t onward = std::max(reach, state.threat);
+            DoubleRules::take_stake(before, stake);
+            RunMoney<double> lost = before;
+            rules.settle(lost, stake, false);
+            const auto lost_step = static_cast<std::uint32_t>(std::min<std::size_t>(lost.walk.step(), top_step));
+            state.loss_to = reached(state.threat, lost_step, onward);
+            RunMoney<double> won = before;
+            if (rules.settle(won, stake, true)) {
+                state.rise = (cents_of(won.balance) - peak) / lattice;
+            } else {
+                state.win_to = reached(peak - cents_of(won.balance), static_cast<std::uint32_t>(won.walk.step()), onward);
+            }
+        }
+        raw[static_cast<std::size_t>(id)] = state;
+    }
+
+    // Ranks by reach; among equal reaches, by forward position, so the order is fixed.
+    const std::size_t n = found.size();
+    std::vector<std::pair<std::uint64_t, std::uint32_t>> keyed(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const Found& x = found[i];
+        const bool descending = x.step == top_step && top_covers;
+        const auto s = static_cast<std::uint64_t>(x.shortfall);  // below 2^40: amounts are under 1e9
+        // The top first, then by step, balances ascending or descending.
+        const std::uint64_t key = i == 0 ? 0 : (std::uint64_t{x.step} + 1) << 40 | (descending ? s : (1ULL << 40) - 1 - s);
+        keyed[i] = {key, static_cast<std::uint32_t>(i)};
+    }
+    std::sort(keyed.begin(), keyed.end());
+    std::vector<std::uint32_t> position_of(n);
+    for (std::size_t i = 0; i < n; ++i) position_of[keyed[i].second] = static_cast<std::uint32_t>(i);
+    std::vector<std::pair<std::int64_t, std::uint32_t>> reach_keyed(n);
+    for (std::size_t i = 0; i < n; ++i) reach_keyed[i] = {found[i].reach, position_of[i]};
+    std::sort(reach_keyed.begin(), reach_keyed.end());
+    std::vector<std::uint32_t> by_reach(n);
+    for (std::size_t r = 0; r < n; ++r) by_reach[r] = keyed[reach_keyed[r].second].second;
+    std::vector<std::int32_t> rank_of(n);
+    for (std::size_t r = 0; r < n; ++r) rank_of[by_reach[r]] = static_cast<std::int32_t>(r);
+
+    ShortfallShape shape;
+    shape.fragile_ = fragile;
+    shape.states_.resize(n);
+    shape.reach_.resize(n);
+    shape.forward_position_.resize(n);
+    shape.highest_first_ = static_cast<std::uint32_t>(n);
+    for (std::size_t r = 0; r < n; ++r) {
+        const std::uint32_t id = by_reach[r];
+        ShapeState state = raw[id];
+        if (state.loss_to >= 0) state.loss_to = rank_of[static_cast<std::size_t>(state.loss_to)];
+        if (state.win_to >= 0) state.win_to = rank_of[static_cast<std::size_t>(state.win_to)];
+        shape.states_[r] = state;
+        shape.reach_[r] = found[id].reach;
+        shape.forward_position_[r] = position_of[id];
+        if (id != 0 && found[id].step == top_step) {
+            shape.highest_first_ = std::min(shape.highest_first_, position_of[id]);
+        }
+        if (state.loss_to >= 0 && state.win_to < 0 && state.rise > 0) {
+            shape.peak_exits_.push_back({std::max(found[id].reach, state.threat), state.rise});
+        }
+    }
+    std::sort(shape.peak_exits_.begin(), shape.peak_exits_.end(), [](const PeakExit& a, const PeakExit& b) {
+        return a.needs != b.needs ? a.needs < b.needs : a.rise < b.rise;
+    });
+    if (!top_covers) {
+        // The highest step's states are the last in forward order.
+        std::int64_t up = 0, down = 0;
+        for (std::size_t r = 1; r < n; ++r) {
+            if (shape.forward_position_[r] < shape.highest_first_) continue;
+            shape.highest_reach_.push_back(shape.reach_[r]);
+            for (const std::int32_t to : {shape.states_[r].loss_to, shape.states_[r].win_to}) {
+                if (to <= 0) continue;
+                const std::int64_t jump = static_cast<std::int64_t>(shape.forward_position_[static_cast<std::size_t>(to)]) -
+                                          static_cast<std::int64_t>(shape.forward_position_[r]);
+                up = std::max(up, jump);
+                down = std::max(down, -jump);
+            }
+        }
+        shape.highest_band_ = static_cast<double>(up + 1) * static_cast<double>(down + 1);
+    }
+    return shape;
+}
+
+}  // namespace tessaro::core
