@@ -103,16 +103,12 @@ PyObject* best_possible(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyO
         if (bound[5] != nullptr) settings.wheel = wheel_from(bound[5]);
 
         refuse(core::best_play_problem(settings));
-        std::optional<core::BestPlaySolver> solver;
-        try {
-            solver.emplace(settings);
-        } catch (const std::invalid_argument& e) {
-            pyapi::raise(PyExc_ValueError, e.what());
-        } catch (const std::length_error& e) {
-            pyapi::raise(PyExc_ValueError, e.what());
-        }
         core::BestPlay best;
-        without_lock([&](pyapi::ReleasedGil&) { best = solver->solve(); });
+        without_lock([&](pyapi::ReleasedGil& released) {
+            core::BestPlaySolver solver(settings);
+            solver.set_interrupt(signals_every_poll_interval(released));
+            best = solver.solve();
+        });
 
         std::array<Ref, bet_shapes.size()> kind_names;
         for (std::size_t k = 0; k < bet_shapes.size(); ++k) kind_names[k] = to_py(bet_shapes[k].name);

@@ -10,7 +10,6 @@
 #include "pyapi/gil.hpp"
 
 #include <algorithm>
-#include <chrono>
 #include <string_view>
 #include <thread>
 #include <utility>
@@ -136,15 +135,7 @@ core::ExactOdds solve_exact_odds(const core::ExactSolve& solve, const std::strin
     core::ExactOdds odds;
     without_lock(
         [&](pyapi::ReleasedGil& released) {
-            // The signal handlers need the lock: asked for at most every poll interval.
-            auto last_poll = std::chrono::steady_clock::now();
-            const auto interrupted = [&] {
-                const auto now = std::chrono::steady_clock::now();
-                if (now - last_poll < core::poll_interval) return false;
-                last_poll = now;
-                return released.signal_raised();
-            };
-            odds = core::exact_odds(solve.settings, solve.options, interrupted);
+            odds = core::exact_odds(solve.settings, solve.options, signals_every_poll_interval(released));
         },
         context);
     return odds;

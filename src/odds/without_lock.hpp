@@ -4,13 +4,26 @@
 
 #include "core/exact/limits.hpp"
 #include "core/monte_carlo/live_monte_carlo.hpp"
+#include "core/worker_pool.hpp"
 #include "pyapi/error.hpp"
 #include "pyapi/gil.hpp"
 
+#include <chrono>
 #include <stdexcept>
 #include <string>
 
 namespace tessaro::odds {
+
+// A solve's interrupt hook while the lock is released: the signal handlers
+// need the lock, so they are asked at most every poll interval.
+inline auto signals_every_poll_interval(pyapi::ReleasedGil& released) {
+    return [&released, last_poll = std::chrono::steady_clock::now()]() mutable {
+        const auto now = std::chrono::steady_clock::now();
+        if (now - last_poll < core::poll_interval) return false;
+        last_poll = now;
+        return released.signal_raised();
+    };
+}
 
 // Runs `work(released)` without the interpreter lock; C++ failures become
 // ValueError (settings) or the runtime's own exceptions, and a play that a

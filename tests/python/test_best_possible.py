@@ -3,6 +3,8 @@ per spin, checked against policy iteration in exact fractions, against the
 fair-game bound, and against the strategy's own exact odds, which it must
 never fall below."""
 import math
+import signal
+import time
 from fractions import Fraction
 
 import pytest
@@ -210,3 +212,26 @@ ALL_KINDS = dict.fromkeys(RECORD_KINDS, 10)
 def test_bad_arguments_are_refused_with_a_clear_error(arguments, keywords, error, message):
     with pytest.raises(error, match=message):
         tessaro_odds.best_possible(*arguments, **keywords)
+
+
+class Stop(Exception):
+    pass
+
+
+def test_a_signal_handler_stops_a_long_solve_at_once():
+    """Chips of 0.008 take seconds to solve; the handler runs within a poll
+    interval of the signal (the 50 ms goal is measured in bench/odds_bench.py;
+    a loaded machine is allowed far more here)."""
+    def stop(*_):
+        raise Stop(time.perf_counter())  # when the handler ran
+
+    previous = signal.signal(signal.SIGALRM, stop)
+    try:
+        signalled = time.perf_counter() + 0.2
+        signal.setitimer(signal.ITIMER_REAL, 0.2)
+        with pytest.raises(Stop) as stopped:
+            tessaro_odds.best_possible(100, 20, 100, chip=0.008)
+        assert stopped.value.args[0] - signalled < 1.0
+    finally:
+        signal.setitimer(signal.ITIMER_REAL, 0)
+        signal.signal(signal.SIGALRM, previous)

@@ -196,7 +196,8 @@ public:
     }
 
     // `interrupted()` is asked every few dozen balances of each pass over
-    // them; true ends the solve with SolveInterrupted.
+    // them and between stretches of the exact elimination; true ends the
+    // solve with SolveInterrupted.
     void set_interrupt(std::function<bool()> interrupted) { interrupted_ = std::move(interrupted); }
 
     BestPlay solve() {
@@ -361,7 +362,7 @@ private:
             return WalkMove{n - bet_shapes[k].outlay * move.stake, loss_[k], n + bet_shapes[k].pays * move.stake,
                             win_[k]};
         };
-        if (!goal_chances_by_state_reduction(target_, move_of, fill_cap_, chance_)) {
+        if (!goal_chances_by_state_reduction(target_, move_of, fill_cap_, chance_, [this] { check_interrupt(0); })) {
             throw std::length_error("the exact solve of these settings needs more than " +
                                     std::to_string(std::llround(fill_cap_)) +
                                     " entries of its linear system; take a larger chip");

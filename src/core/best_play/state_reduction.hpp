@@ -13,6 +13,7 @@
 #pragma once
 
 #include <algorithm>
+#include <functional>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -32,10 +33,11 @@ struct WalkMove {
 // Sets chance[n] for 1 <= n < target to the chance of reaching the goal from
 // n, where move_of(n) is n's move or nothing when n stops; `chance` holds
 // target + 1 entries. False, with `chance` as it was, when the elimination
-// would hold more than `fill_cap` entries.
+// would hold more than `fill_cap` entries. `check()`, when given, is called
+// between stretches of the elimination (it may throw to stop it).
 template <class MoveOf>
 bool goal_chances_by_state_reduction(std::int64_t target, MoveOf move_of, double fill_cap,
-                                     std::vector<double>& chance) {
+                                     std::vector<double>& chance, const std::function<void()>& check = {}) {
     struct Edge {
         std::int64_t to;
         double p;
@@ -67,6 +69,7 @@ bool goal_chances_by_state_reduction(std::int64_t target, MoveOf move_of, double
 
     std::vector<Edge> merged;
     for (std::size_t k = 1; k < size; ++k) {
+        if (check && k % 256 == 0) check();
         std::vector<Edge>& row = rows[k];
         // Leaving k for good: the mass of every way out but the loop back.
         double out = to_goal[k] + to_ruin[k];
