@@ -205,6 +205,8 @@ int exec_module(PyObject* module) {
     return pyapi::entry_point_status([module] {
         pyapi::watch_for_exit();
         pyapi::bind(module, "STATE_CAP", to_py(static_cast<long long>(tessaro::core::default_state_cap)));
+        pyapi::bind(module, "DISTRIBUTION_BUDGET",
+                    to_py(static_cast<long long>(tessaro::core::default_distribution_budget)));
         pyapi::bind(module, "PROGRESSION_CAP", to_py(tessaro::odds::most_items));
     });
 }

@@ -14,6 +14,7 @@ _TableKind = Literal["straight_up", "split", "street", "corner", "double_street"
 _BetKind = _TableKind | Literal["two_dozens"]
 STATE_CAP: int
 PROGRESSION_CAP: int
+DISTRIBUTION_BUDGET: int
 
 @type_check_only
 class ExactOdds(TypedDict):
@@ -22,6 +23,7 @@ class ExactOdds(TypedDict):
     table_max_stop: float
     lost: float
     labels: dict[_Label, float]
+    recorded_as: dict[_Way, dict[_Label, float]]
     mean_final_balance: float
     mean_spins: float
     mean_staked: float
@@ -31,6 +33,7 @@ class ExactOdds(TypedDict):
     final_balance: list[tuple[float, float]]
     spins: dict[int, float] | None
     lowest_balance: dict[float, float] | None
+    distributions_over_budget: tuple[Literal["spins", "lowest_balance"], ...]
 
 @type_check_only
 class Simulated(TypedDict):

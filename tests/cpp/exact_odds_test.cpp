@@ -25,6 +25,8 @@ RunSettings settings(double base_unit, double balance, double goal, double loss_
 // (10 -> 8) stakes 2 next; its win returns exactly to the peak, its loss (4)
 // leaves a next bet of 6 that the loss limit refuses.
 TEST(ExactOdds, ReturnToThePeakIsSolvedInClosedForm) {
+    // Counted before the solve, as by hand: the top, 8 at step 1, 4 at step 2.
+    EXPECT_EQ(ExactSolver(settings(1, 10, 1, 6, 500, {1, 2})).state_space(), 3);
     const ExactOdds odds = exact_odds(settings(1, 10, 1, 6, 500, {1, 2}), {.distributions = true});
     const double visits_of_top = 1 / (1 - l * w);
     EXPECT_NEAR(reason(odds, StopReason::goal), w * visits_of_top, 1e-15);
@@ -119,6 +121,29 @@ TEST(ExactOdds, AFlatLadderIsTheWalkOfItsBalance) {
         EXPECT_NEAR(reason(odds, StopReason::goal), goal_chance[static_cast<std::size_t>(start - floor)], 1e-12);
         EXPECT_NEAR(reason(odds, StopReason::goal) + reason(odds, StopReason::loss_limit_stop), 1, 1e-12);
     }
+}
+
+// The distributions add up in an order of their own, whatever the threads.
+TEST(ExactOdds, DistributionsAreTheSameOnAnyNumberOfThreads) {
+    const RunSettings s = settings(0.2, 50, 10, 50);
+    const ExactOdds one = exact_odds(s, {.distributions = true, .threads = 1});
+    ASSERT_TRUE(one.spins && one.lowest_balance);
+    for (const unsigned threads : {3u, 8u}) {
+        const ExactOdds many = exact_odds(s, {.distributions = true, .threads = threads});
+        EXPECT_EQ(many.spins, one.spins);
+        EXPECT_EQ(many.lowest_balance, one.lowest_balance);
+    }
+}
+
+// A stake within 1e-9 of a shortfall (base unit 1 - 1e-9, shortfall 1.00)
+// may cover it at one peak and not at another, as the live run's doubles
+// fall: such settings explore each chain at its own peak.
+TEST(ExactOdds, StakesAtTheToleranceExploreEachChainAtItsPeak) {
+    EXPECT_TRUE(ExactSolver(settings(0.999999999, 30, 5, 30)).chains_explored_apart());
+    EXPECT_FALSE(ExactSolver(settings(1, 30, 5, 30)).chains_explored_apart());
+    const ExactOdds odds = exact_odds(settings(0.999999999, 30, 5, 30), {.distributions = true});
+    EXPECT_EQ(odds.states, 102u);
+    ASSERT_TRUE(odds.spins && odds.lowest_balance);
 }
 
 TEST(ExactOdds, RejectsSettingsARunCannotPlay) {

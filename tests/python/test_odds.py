@@ -93,6 +93,25 @@ def assert_same_distribution(solved, stepwise):
         assert solved.get(value, 0) == pytest.approx(stepwise.get(value, 0), abs=1e-12), value
 
 
+def flat(recorded_as):
+    """{(way, label): value} of a recorded_as dict."""
+    return {(way, label): value for way, labels in recorded_as.items() for label, value in labels.items()}
+
+
+def assert_a_distribution_of_the_run(odds):
+    """The run's length and lowest balance each sum to 1, the length's mean is
+    mean_spins, and each way of stopping is the sum of the labels it is
+    recorded as, each label the sum over the ways: all within 1e-12."""
+    assert math.fsum(odds["spins"].values()) == pytest.approx(1, abs=1e-12)
+    assert math.fsum(n * p for n, p in odds["spins"].items()) == pytest.approx(odds["mean_spins"], rel=1e-12)
+    assert math.fsum(odds["lowest_balance"].values()) == pytest.approx(1, abs=1e-12)
+    for way in REASONS:
+        assert math.fsum(odds["recorded_as"].get(way, {}).values()) == pytest.approx(odds[way], abs=1e-12), way
+        assert (way in odds["recorded_as"]) == (odds[way] > 0), way
+    for label, p in odds["labels"].items():
+        assert math.fsum(labels.get(label, 0) for labels in odds["recorded_as"].values()) == pytest.approx(p, abs=1e-12)
+
+
 def assert_the_house_edge(odds, balance, wheel="single-zero"):
     """Each unit staked on two dozens loses 1/37 on the single-zero wheel and
     2/38 on the double-zero one, whatever the strategy."""
@@ -119,6 +138,9 @@ SMALL_SETTINGS = [
     (0.25, 10.07, 1.5, 9.99, 500, (2, 1, 3)),       # odd cents, a ladder that is not increasing
     (1, 100, 20, 100, 3, (2, 3)),                   # a stake exactly at the table maximum is played
     (1, 20, 6, 20, 500, (2, 1) + (5,) * 58),        # a ladder that falls, then stays: its end is one step
+    (0.333, 4, 1, 4, 500, (1, 2, 3)),               # a base unit with a fraction of a cent
+    (1.004, 12, 2, 12, 3, DEFAULT_PROGRESSION),     # the same, with a table maximum that stops runs
+    (0.999999999, 30, 5, 30, 500, DEFAULT_PROGRESSION),  # stakes within 1e-9 of a shortfall: chains apart
     # The stepwise lowest balance of these would keep too many states apart.
     (1, 100, 100, 20, 500, DEFAULT_PROGRESSION),    # goals above the loss limit
     (1, 100, 50, 10, 500, DEFAULT_PROGRESSION),
@@ -131,10 +153,11 @@ def test_exact_odds_match_the_stepwise_distribution(settings, wheel):
     base_unit, balance, goal, loss_limit, table_max, progression = settings
     odds = tessaro_odds.exact_odds(base_unit, balance, goal, loss_limit, table_max, progression, wheel=wheel)
     track_lowest = settings not in SMALL_SETTINGS[-2:]
-    ends, finals, spins, lowest, staked, _ = stepwise_odds(*settings, wheel=wheel, track_lowest=track_lowest)
+    ends, finals, spins, lowest, staked, recorded = stepwise_odds(*settings, wheel=wheel, track_lowest=track_lowest)
     for reason in REASONS:
         assert odds[reason] == pytest.approx(ends[reason], abs=1e-12), reason
-    assert dict(odds["final_balance"]) == pytest.approx(dict(finals), abs=1e-12)
+    assert flat(odds["recorded_as"]) == pytest.approx(dict(recorded), abs=1e-12)
+    assert_same_distribution(dict(odds["final_balance"]), finals)
     labels = defaultdict(float)
     for final, p in finals.items():
         labels[label_of(final, round(balance, 2), round(goal, 2), round(loss_limit, 2))] += p
@@ -143,9 +166,10 @@ def test_exact_odds_match_the_stepwise_distribution(settings, wheel):
     mean_spins = math.fsum(n * p for n, p in spins.items())
     assert odds["mean_spins"] == pytest.approx(mean_spins, rel=1e-12)
     assert odds["mean_final_balance"] == pytest.approx(sum(b * p for b, p in finals.items()), rel=1e-12)
-    assert [b for b, _ in odds["final_balance"]] == sorted(finals)
     # The risk: every key of the stepwise distributions, and nothing else.
+    assert odds["distributions_over_budget"] == ()
     assert_same_distribution(odds["spins"], spins)
+    assert_a_distribution_of_the_run(odds)
     if track_lowest:
         assert_same_distribution(odds["lowest_balance"], lowest)
     assert sum(odds["lowest_balance"].values()) == pytest.approx(1, abs=1e-12)
@@ -171,6 +195,80 @@ def test_default_settings_and_the_state_count_of_a_small_base_unit():
     means_only = tessaro_odds.exact_odds(1, 100, 20, 100, distributions=False)
     assert means_only == {**odds, "spins": None, "lowest_balance": None}
     assert 200_000 < tessaro_odds.exact_odds(0.1, 100, 20, 100)["states"] < 300_000
+
+
+# The settings of every kind the bound was once far from: whole cents,
+# fractions of a cent, odd money, a goal off the lattice, a short ladder, a
+# flat one, low table maxima. (settings, keywords)
+COUNTED_SETTINGS = [
+    ((1, 100, 20, 100), {}),
+    ((0.1, 100, 20, 100), {"wheel": "double-zero"}),
+    ((19.996, 100, 20, 100), {}),
+    ((1.004, 100, 20, 100), {}),
+    ((2.333, 100, 20, 100), {}),
+    ((1, 36.74, 33.41, 10), {}),
+    ((0.02, 100, 28, 100), {}),
+    ((1, 100, 20, 100, 500, (1,)), {}),
+    ((0.05, 30, 5, 30, 500, [1] * 60), {}),
+    ((1, 100, 20, 100, 20), {}),
+    ((0.1, 100, 20, 100, 5), {}),
+]
+
+
+@pytest.mark.parametrize("settings, keywords", COUNTED_SETTINGS)
+def test_the_states_counted_before_the_solve_are_the_states_it_reaches(settings, keywords):
+    with pytest.raises(ValueError) as refused:
+        tessaro_odds.exact_odds(*settings, max_states=1, **keywords)
+    counted = int(re.search(r"\((\d+) states", str(refused.value)).group(1))
+    assert counted == tessaro_odds.exact_odds(*settings, distributions=False, **keywords)["states"]
+
+
+# Base units with a fraction of a cent, once refused by a bound of some 10^8 states.
+@pytest.mark.parametrize("base_unit, states", [(19.996, 2), (20.004, 2), (1.004, 214_936), (0.999, 113_383),
+                                               (5.003, 23_952), (2.333, 85_512)])
+def test_base_units_with_a_fraction_of_a_cent_are_solved_within_the_default_cap(base_unit, states):
+    odds = tessaro_odds.exact_odds(base_unit, 100, 20, 100, distributions=False)
+    assert odds["states"] == states
+    assert_the_house_edge(odds, 100)
+
+
+def test_the_best_base_unit_judges_a_fraction_of_a_cent():
+    unit, chance = tessaro_odds.best_base_unit([1, 19.996], 100, 20, 100)
+    assert (unit, chance) == host_search([1, 19.996], 100, 20, 100)
+    assert unit == 1 and chance == pytest.approx(0.705949886382, abs=1e-11)
+
+
+# Where each end is recorded as the host's label says: at the goal "Won", at
+# the starting balance "Tied", at the floor itself "Table Limit" (only a
+# balance below the floor is "Lost", and the loss limit, tested before every
+# bet, never lets one fall there). (settings, recorded_as)
+L, W = 13 / 37, 24 / 37
+RECORDED = [
+    ((1, 100, 20, 1), {"loss_limit_stop": {"Tied": 1.0}}),                 # no bet fits
+    ((1, 100, 0, 100), {"goal": {"Won": 1.0}}),                            # the goal is the start
+    ((1, 100, 20, 100, 0.5), {"table_max_stop": {"Tied": 1.0}}),           # no stake fits the table
+    ((1, 10, 1, 6, 500, (1, 2)), {"goal": {"Won": 888 / 1057},              # 10 -> 8 -> 4, the floor
+                                  "loss_limit_stop": {"Table Limit": 169 / 1057}}),
+    # Peaks 20 to 23, each ended by a loss of 2 that the next bet of 6 cannot follow: at 20 when the peak is 22.
+    ((1, 20, 4, 3, 500, (1, 3)), {"goal": {"Won": W**4},
+                                  "loss_limit_stop": {"Tied": W**2 * L, "Table Limit": L + W * L + W**3 * L}}),
+]
+
+
+@pytest.mark.parametrize("settings, recorded", RECORDED)
+def test_each_way_of_stopping_is_recorded_under_the_hosts_label(settings, recorded):
+    odds = tessaro_odds.exact_odds(*settings)
+    assert flat(odds["recorded_as"]) == pytest.approx(flat(recorded), abs=1e-15)
+    assert_a_distribution_of_the_run(odds)
+
+
+# The issue's settings whose distributions were left out: each solved now.
+@pytest.mark.parametrize("settings", [(0.2, 100, 20, 100), (0.1, 100, 20, 100), (0.333, 12, 3, 12, 500, (1, 2, 3))])
+def test_the_distributions_are_given_far_beyond_the_defaults(settings):
+    odds = tessaro_odds.exact_odds(*settings)
+    assert odds["distributions_over_budget"] == ()
+    assert_a_distribution_of_the_run(odds)
+    assert min(odds["lowest_balance"]) >= round(settings[1] - settings[3], 2)
 
 
 Z_999 = 3.2905267314919255   # two-sided 99.9%
@@ -601,8 +699,8 @@ def test_the_goal_interval_holds_the_exact_goal_chance():
 
 # --- the state cap -------------------------------------------------------------
 
-def test_the_state_cap_refuses_exactly_the_settings_above_it():
-    settings = (0.5, 60, 10, 60)
+@pytest.mark.parametrize("settings", [(0.5, 60, 10, 60), (2.333, 100, 20, 100)])  # whole cents, a fraction
+def test_the_state_cap_refuses_exactly_the_settings_above_it(settings):
     with pytest.raises(ValueError) as refused:
         tessaro_odds.exact_odds(*settings, max_states=1)
     space = int(re.search(r"\((\d+) states", str(refused.value)).group(1))

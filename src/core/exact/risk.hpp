@@ -81,7 +81,8 @@ inline std::optional<std::vector<std::pair<std::uint64_t, double>>> ExactSolver:
     std::vector<double> now(offset.back(), 0.0), next(offset.back(), 0.0);
     std::vector<unsigned char> live(chains_.size(), 0), live_next(chains_.size(), 0);
     // The mass in each chain, to leave out the chains whose mass cannot
-    // matter: at most `negligible` a chain and spin is dropped.
+    // matter: at most `negligible` a chain and spin is dropped (some 1e-20
+    // in all at most).
     std::vector<double> in_chain(chains_.size(), 0.0), in_chain_next(chains_.size(), 0.0);
     now[0] = 1;
     live[0] = 1;
@@ -97,10 +98,19 @@ inline std::optional<std::vector<std::pair<std::uint64_t, double>>> ExactSolver:
     const std::size_t blocks = block_start.size() - 1;
     const unsigned workers = static_cast<unsigned>(
         std::min<std::size_t>(distribution_threads(options.threads), std::max<std::size_t>(1, blocks / 2)));
+    // What a block's chains leave at a spin, summed in the block's own order
+    // and added up block by block, so the sums do not depend on which
+    // thread played which block.
+    struct BlockEnds {
+        std::vector<std::pair<std::uint32_t, double>> to_tops;  // (chain, mass) won onto another chain's top
+        double stopped_now = 0, stopped_next = 0, playing = 0;
+    };
+    std::vector<BlockEnds> block_ends(blocks);
     struct Lane {
-        std::vector<double> to_top;          // by chain: mass won onto another chain's top
+        std::vector<double> to_top;          // by chain: mass won onto another chain's top in this block
         std::vector<std::uint32_t> tops_won;  // the chains of to_top that hold mass
-        double stopped_now = 0, stopped_next = 0, playing = 0, work = 0, dropped = 0;
+        BlockEnds* ends = nullptr;            // of the block played
+        double work = 0;
         std::exception_ptr failure;
     };
     std::vector<Lane> lanes(workers);
@@ -117,7 +127,6 @@ inline std::optional<std::vector<std::pair<std::uint64_t, double>>> ExactSolver:
         const double held = std::exchange(in_chain[c], 0.0);
         if (held < negligible) {
             std::fill(at, at + chain.held, 0.0);
-            lane.dropped += held;
             return;
         }
         const std::int64_t distance = floor_distance(chain.peak);
@@ -130,7 +139,7 @@ inline std::optional<std::vector<std::pair<std::uint64_t, double>>> ExactSolver:
             at[r] = 0;
             const ShapeState& x = shape[r];
             if (x.threat > distance || (r == 0 && goal_at_top) || x.table_refused) {
-                lane.stopped_now += m;
+                lane.ends->stopped_now += m;
                 continue;
             }
             const double lost = m * loss_, won = m * win_;
@@ -143,15 +152,15 @@ inline std::optional<std::vector<std::pair<std::uint64_t, double>>> ExactSolver:
                 to[0] += won;
                 stays += won;
             } else if (chain.peak + x.rise * lattice_ >= goal_cents_) {
-                lane.stopped_next += won;
+                lane.ends->stopped_next += won;
             } else {
                 const std::size_t top = chain_of.at_slot(slot_of[c] + x.rise);
                 if (lane.to_top[top] == 0) lane.tops_won.push_back(static_cast<std::uint32_t>(top));
                 lane.to_top[top] += won;
-                lane.playing += won;
+                lane.ends->playing += won;
             }
         }
-        lane.playing += stays;
+        lane.ends->playing += stays;
         in_chain_next[c] = stays;
         if (stays > 0) live_next[c] = 1;
     };
@@ -159,9 +168,12 @@ inline std::optional<std::vector<std::pair<std::uint64_t, double>>> ExactSolver:
         Lane& lane = lanes[w];
         try {
             for (std::size_t b; (b = next_block++) < blocks;) {
+                lane.ends = &block_ends[b];
                 for (std::size_t c = block_start[b]; c < block_start[b + 1]; ++c) {
                     if (std::exchange(live[c], 0)) play_chain(lane, c);
                 }
+                for (const std::uint32_t c : lane.tops_won) lane.ends->to_tops.emplace_back(c, std::exchange(lane.to_top[c], 0.0));
+                lane.tops_won.clear();
             }
         } catch (...) {
             lane.failure = std::current_exception();
@@ -184,19 +196,20 @@ inline std::optional<std::vector<std::pair<std::uint64_t, double>>> ExactSolver:
     const auto end_of_spin = [&]() noexcept {
         double playing = 0;
         try {
-            for (Lane& lane : lanes) {
-                for (const std::uint32_t c : lane.tops_won) {
-                    const double won = std::exchange(lane.to_top[c], 0.0);
+            for (BlockEnds& ends : block_ends) {
+                for (const auto& [c, won] : ends.to_tops) {
                     next[offset[c]] += won;
                     in_chain_next[c] += won;
                     live_next[c] = 1;
                 }
-                lane.tops_won.clear();
-                add_at(spin, lane.stopped_now);
-                add_at(spin + 1, lane.stopped_next);
-                playing += lane.playing;
-                work += lane.work;
-                lane.stopped_now = lane.stopped_next = lane.playing = lane.work = 0;
+                ends.to_tops.clear();
+                add_at(spin, ends.stopped_now);
+                add_at(spin + 1, ends.stopped_next);
+                playing += ends.playing;
+                ends.stopped_now = ends.stopped_next = ends.playing = 0;
+            }
+            for (Lane& lane : lanes) {
+                work += std::exchange(lane.work, 0.0);
                 if (lane.failure && !failure) failure = lane.failure;
             }
             interrupted = stopping();
