@@ -8,15 +8,19 @@ exact solve's time (best of its repeats, without the distributions of the
 run's length and lowest balance), its states and its time per state for the
 defaults, for base unit 0.1, for a flat ladder of 60 equal steps, for one of
 10**4 equal steps, on the double-zero wheel and for base unit 0.05 over a wide
-range; then the time with those distributions; 48 solves at balance 200 one
+range, for a cent and for base units with a fraction of a cent; then the
+time with those distributions; the distributions beside the solve at base
+units 0.2 and 0.1 and beyond; 48 solves at balance 200 one
 at a time beside one exact_odds_many call on every core, and how soon that
-call stops after a SIGINT; the Monte Carlo's runs per
+call stops after a SIGINT, and the same for best_possible; the Monte Carlo's runs per
 second on one thread beside the dry run's own runs per second through the
 virtual table, for the same settings, and the Monte Carlo on every core beside
 one thread. Targets: the defaults solved in under 1 ms, base unit 0.1 in under
-0.25 s, the ladder of 10**4 steps in under 1 s, at most 110 ns a state on the
-solves of 100,000 states or more, the batch at least 5 times the single calls (on 15
-cores or more) and stopped within 50 ms, the Monte Carlo on one thread at
+0.25 s, the ladder of 10**4 steps in under 1 s, a cent in under 5 s, at most
+30 ns a state on the solves of 100,000 states or more, the distributions at
+base units 0.2 and 0.1 and at 0.333 (12, 3, 12) in under 2 s each, the batch
+at least 5 times the single calls (on 15 cores or more) and it and
+best_possible stopped within 50 ms of Ctrl-C, the Monte Carlo on one thread at
 least 1000 times the dry run's runs per second, and (on a machine of 15 cores
 or more) every core at least 8 times one thread. The exit status is 1 when a figure misses its target, which
 tools/bench reports.
@@ -46,8 +50,12 @@ SOLVES = [("defaults (1, 100, 20, 100)", DEFAULTS, {}, 1e-3),
           ("flat ladder, base unit 0.05", (0.05, 30, 5, 30, 500, [1] * 60), {}, None),
           ("10**4 equal steps", (1, 100, 20, 60, 500, [1.0] * 10**4), {}, 1.0),
           ("base unit 0.1, double-zero", (0.1, 100, 20, 100), {"wheel": "double-zero"}, 0.25),
-          ("base unit 0.05, (200, 40, 200)", (0.05, 200, 40, 200), {}, None)]
-NS_PER_STATE_TARGET = 110
+          ("base unit 0.05, (200, 40, 200)", (0.05, 200, 40, 200), {}, None),
+          ("base unit 0.01 (a cent)", (0.01, 100, 20, 100), {}, 5.0),
+          ("base unit 19.996", (19.996, 100, 20, 100), {}, None),
+          ("base unit 1.004", (1.004, 100, 20, 100), {}, None),
+          ("base unit 2.333", (2.333, 100, 20, 100), {}, None)]
+NS_PER_STATE_TARGET = 30
 # The per-state target is read on solves large enough to dwarf a call's fixed costs.
 NS_PER_STATE_FROM = 100_000
 
@@ -82,6 +90,54 @@ def best_possible_figures(quick, missed):
         if seconds > target:
             missed.append(f"{name} solved in {show(seconds).strip()} (target {target * 1e3:g} ms)")
     print("targets: best possible < 10 ms in whole chips, < 1 s in chips of 0.1")
+
+
+# (name, settings, target in seconds or None for a figure only reported): the
+# run's length and lowest balance beside the solve alone.
+DISTRIBUTIONS = [("base unit 0.2", (0.2, 100, 20, 100), 2.0),
+                 ("base unit 0.1", (0.1, 100, 20, 100), 2.0),
+                 ("0.333, (12, 3, 12), ladder 1, 2, 3", (0.333, 12, 3, 12, 500, (1, 2, 3)), 2.0),
+                 ("base unit 1.004", (1.004, 100, 20, 100), None),
+                 ("base unit 0.1, (500, 100, 500)", (0.1, 500, 100, 500), None),
+                 ("base unit 0.01 (a cent)", (0.01, 100, 20, 100), None)]
+
+
+def distribution_figures(quick, missed):
+    """A whole exact_odds call with the distributions beside one without
+    them (best of its repeats), their ratio, and which distribution passed
+    the budget. Targets: the first three each under 2 s; the others are
+    reported only (the aim is 10 s, and about 3 times the solve)."""
+    print(f"{'distributions':<36} {'solve':>12} {'with them':>12} {'ratio':>8}   over the budget")
+    for name, settings, target in DISTRIBUTIONS:
+        repeats = 1 if quick or target is None else 3
+        alone, _ = best_time(lambda: tessaro_odds.exact_odds(*settings, distributions=False), 3 * repeats)
+        whole, odds = best_time(lambda: tessaro_odds.exact_odds(*settings), repeats)
+        over = ", ".join(odds["distributions_over_budget"]) or "-"
+        print(f"{name:<36} {show(alone):>12} {show(whole):>12} {whole / alone:>7.0f}x   {over}")
+        if target is not None and (whole > target or odds["distributions_over_budget"]):
+            missed.append(f"the distributions of {name} in {show(whole).strip()} (target {target:g} s), over: {over}")
+    print(f"targets: the first three < 2 s each with both distributions; budget {tessaro_odds.DISTRIBUTION_BUDGET:,}"
+          " state passes each")
+
+
+def best_possible_stop(quick, missed):
+    """How soon best_possible stops after a SIGINT while it solves chips of
+    0.008 (seconds of work). Target: within 50 ms."""
+    stops = []
+    for _ in range(3 if quick else 10):
+        signalled = time.perf_counter() + 0.2  # not when the handler ran: that waits for the solve to let it
+        signal.setitimer(signal.ITIMER_REAL, 0.2)
+        raised = None
+        try:
+            tessaro_odds.best_possible(100, 20, 100, chip=0.008)
+        except KeyboardInterrupt:
+            raised = time.perf_counter()
+        stops.append(raised - signalled)
+    worst = max(stops)
+    print(f"{'Ctrl-C during best_possible':<32} stopped {worst * 1e3:.1f} ms after the signal at worst "
+          f"(median {sorted(stops)[len(stops) // 2] * 1e3:.1f} ms), chips of 0.008")
+    if worst > STOP_TARGET:
+        missed.append(f"best_possible stopped {worst * 1e3:.0f} ms after Ctrl-C (target 50 ms)")
 
 
 # The batch's yardstick: 48 solves at balance 200 / loss limit 200, each alone
@@ -144,14 +200,18 @@ def main(argv=None) -> int:
         repeats = (2 if args.quick else 5) if "200" in name else (5 if args.quick else 20)
         seconds, odds = best_time(lambda: tessaro_odds.exact_odds(*settings, distributions=False, **keywords),
                                   repeats)
-        with_distributions, _ = best_time(lambda: tessaro_odds.exact_odds(*settings, **keywords), 1)
+        with_distributions, full = best_time(lambda: tessaro_odds.exact_odds(*settings, **keywords), 1)
         per_state = seconds / odds["states"] * 1e9
+        over = " over the budget" if full["distributions_over_budget"] else ""
         print(f"{name:<32} {show(seconds):>12} {odds['states']:>10,} {per_state:>9.0f} {odds['goal']:>9.4%}"
-              f" {show(with_distributions):>16}")
+              f" {show(with_distributions):>16}{over}")
         if target is not None and seconds > target:
             missed.append(f"{name} solved in {show(seconds).strip()} (target {target * 1e3:g} ms)")
         if odds["states"] >= NS_PER_STATE_FROM and per_state > NS_PER_STATE_TARGET:
             missed.append(f"{name}: {per_state:.0f} ns a state (target {NS_PER_STATE_TARGET})")
+
+    print()
+    distribution_figures(args.quick, missed)
 
     print()
     signal.signal(signal.SIGALRM, interrupt)
@@ -159,6 +219,7 @@ def main(argv=None) -> int:
 
     print()
     best_possible_figures(args.quick, missed)
+    best_possible_stop(args.quick, missed)
 
     mc_runs = 100_000 if args.quick else 1_000_000
     dry_runs = 20 if args.quick else 200
@@ -193,7 +254,8 @@ def main(argv=None) -> int:
     print(f"every core / one thread: {speedup:.1f}x")
     if cores >= 15 and speedup < 8:
         missed.append(f"every core only {speedup:.1f}x one thread")
-    print("targets: defaults < 1 ms, base unit 0.1 < 250 ms, 10**4 equal steps < 1 s, <= 110 ns a state from"
+    print("targets: defaults < 1 ms, base unit 0.1 < 250 ms, 10**4 equal steps < 1 s, a cent < 5 s,"
+          f" <= {NS_PER_STATE_TARGET} ns a state from"
           " 100,000 states; Monte Carlo >= 1000x the dry run's runs per second;"
           " every core >= 8x one thread on 15 cores or more")
     if missed:

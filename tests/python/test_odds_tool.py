@@ -241,3 +241,13 @@ def test_best_compares_candidates_on_the_exact_odds_beside_the_hosts_estimate(ca
     assert rows[unit][0].endswith("<- best") and f"{chance:>12.2%}" in rows[unit][0]
     assert rows[30.0] == ["     30.00 skipped: above the goal, as the host's search skips it"]
     assert "Please wait" not in out
+
+
+@pytest.mark.parametrize("options, recorded", [
+    (["--loss-limit", "1"], "next stake refused by the loss limit      100.00%   Tied"),  # the balance never moved
+    (["--balance", "20", "--goal", "4", "--loss-limit", "3", "--progression", "1,3"],
+     "next stake refused by the loss limit       82.30%   Tied 18%, Table Limit 82%"),
+])
+def test_each_way_of_stopping_shows_the_label_the_host_records_for_it(capsys, options, recorded):
+    code, out, _ = run(capsys, *options)
+    assert code == 0 and recorded in out.splitlines()

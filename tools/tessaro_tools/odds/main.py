@@ -40,6 +40,7 @@ from tessaro_common.table_pace import SECONDS_PER_SPIN
 from tessaro_tools.odds.sweep import Sweep, draw_sweep, solve_grid, sweep_lines, write_sweep_csv
 
 DEFAULT_OUT = ROOT / "out" / "odds"
+# The label of a way of stopping that has no chance, by the live run's rule at its usual balance.
 RECORDED = {"goal": "Won", "loss_limit_stop": "Table Limit", "table_max_stop": "Table Limit", "lost": "Lost"}
 runs_count = whole_number(1, "is not at least 1", 2**40, "is above 2**40, the most runs the Monte Carlo plays")
 grid_cells = whole_number(1, "is not at least 1", 200, "is above 200 cells on each axis")
@@ -92,6 +93,17 @@ def build_parser() -> argparse.ArgumentParser:
     return parser
 
 
+def recorded(odds: dict, way: str) -> str:
+    """The label the host records for this way of stopping, as the exact odds
+    give it; with several, each with its share of the way's chance."""
+    labels = odds["recorded_as"].get(way)
+    if not labels:
+        return RECORDED[way]
+    if len(labels) == 1:
+        return next(iter(labels))
+    return ", ".join(f"{label} {p / odds[way]:.0%}" for label, p in labels.items())
+
+
 def print_table(settings: Settings, odds: dict, flat: dict | str | None, out) -> None:
     beside = flat if isinstance(flat, dict) else None
 
@@ -101,7 +113,7 @@ def print_table(settings: Settings, odds: dict, flat: dict | str | None, out) ->
     print(f"{'how the run stops':<40} {'chance':>8}" + (f" {'flat':>8}" if beside else "")
           + "   recorded by the host as", file=out)
     for key, text in WAYS.items():
-        print(f"{text:<40} {odds[key]:>8.2%}{flat_cell(lambda o: o[key])}   {RECORDED[key]}", file=out)
+        print(f"{text:<40} {odds[key]:>8.2%}{flat_cell(lambda o: o[key])}   {recorded(odds, key)}", file=out)
     print(file=out)
     print(f"{'outcome recorded':<40} {'chance':>8}" + (f" {'flat':>8}" if beside else ""), file=out)
     for label, p in odds["labels"].items():
