@@ -4,7 +4,7 @@
 
 #include "core/exact/limits.hpp"
 #include "core/monte_carlo/live_monte_carlo.hpp"
-#include "core/worker_pool.hpp"
+#include "core/parallel/worker_pool.hpp"
 #include "pyapi/error.hpp"
 #include "pyapi/gil.hpp"
 
