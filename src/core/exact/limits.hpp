@@ -36,6 +36,9 @@ inline constexpr double refusal_count_factor = 16;
 // States of balance and ladder step below one peak, the shape every chain
 // plays (shape.hpp): about 200 bytes each while it is explored, 80 after.
 inline constexpr double default_shape_cap = 4e6;
+// Steps of the balance a win may lift the peak by: the solve holds the mass
+// entering that many peaks ahead (16 bytes each).
+inline constexpr double most_rise_slots = 1 << 24;
 // Cells times band widths eliminated at the ladder's highest step, over the
 // whole solve: at most a few seconds.
 inline constexpr double default_elimination_cap = 4e9;

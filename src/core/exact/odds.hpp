@@ -87,7 +87,7 @@ public:
     }
 
 private:
-    static constexpr std::int64_t most_flat = 1 << 22;
+    static constexpr std::int64_t most_flat = 1 << 20;
     std::int64_t lowest_, lattice_;
     std::vector<CompensatedSum> flat_;
     std::map<std::int64_t, CompensatedSum> sparse_;

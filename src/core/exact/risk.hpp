@@ -51,7 +51,7 @@ public:
     }
 
 private:
-    static constexpr std::int64_t most_flat = 1 << 26;
+    static constexpr std::int64_t most_flat = 1 << 22;
     const std::vector<Chain>& chains_;
     std::int64_t initial_, lattice_;
     std::vector<std::int32_t> by_slot_;
@@ -271,19 +271,33 @@ inline std::optional<std::vector<std::pair<double, double>>> ExactSolver::lowest
     for (const Chain& chain : chains_) {
         if (!chain.shape) return std::nullopt;  // its own shape was not kept: over the memory
     }
-    const auto slots = static_cast<std::size_t>((initial_cents_ - lowest_cents_) / lattice_);
-    std::vector<bool> candidate(slots, false);
+    // The balances below the start some state stands on: marked on the
+    // lattice, or when that is too long, listed and sorted.
     double states = 0;
+    for (const Chain& chain : chains_) states += static_cast<double>(chain.held);
+    const auto slots = static_cast<std::size_t>((initial_cents_ - lowest_cents_) / lattice_);
+    const bool marked = slots <= std::size_t{1} << 27;
+    if (!marked && 8 * states > options.distribution_memory) return std::nullopt;
+    std::vector<bool> candidate(marked ? slots : 0, false);
+    std::vector<std::int64_t> lows;
     for (const Chain& chain : chains_) {
-        states += static_cast<double>(chain.held);
         for (std::size_t r = 1; r < chain.held; ++r) {
             const std::int64_t balance = chain.peak - (*chain.shape)[r].shortfall;
-            if (balance < initial_cents_) candidate[static_cast<std::size_t>((balance - lowest_cents_) / lattice_)] = true;
+            if (balance >= initial_cents_) continue;
+            if (marked) {
+                candidate[static_cast<std::size_t>((balance - lowest_cents_) / lattice_)] = true;
+            } else {
+                lows.push_back(balance);
+            }
         }
     }
-    std::vector<std::int64_t> lows;
-    for (std::size_t k = 0; k < slots; ++k) {
-        if (candidate[k]) lows.push_back(lowest_cents_ + static_cast<std::int64_t>(k) * lattice_);
+    if (marked) {
+        for (std::size_t k = 0; k < slots; ++k) {
+            if (candidate[k]) lows.push_back(lowest_cents_ + static_cast<std::int64_t>(k) * lattice_);
+        }
+    } else {
+        std::sort(lows.begin(), lows.end());
+        lows.erase(std::unique(lows.begin(), lows.end()), lows.end());
     }
     // Each solve plays the states above its candidate: about half of them.
     const double work = static_cast<double>(lows.size()) * (states / 2 + eliminated_cells_);

@@ -77,6 +77,8 @@ public:
         std::int64_t rise;
     };
     std::span<const PeakExit> peak_exits() const noexcept { return peak_exits_; }
+    // The largest rise of the peak a win makes, in lattices.
+    std::int64_t widest_rise() const noexcept { return peak_exits_.empty() ? 0 : widest_rise_; }
 
     // When the highest step's states are solved together: a bound on the
     // cells the banded elimination of a chain with floor distance D works
@@ -100,6 +102,7 @@ private:
     std::vector<std::int64_t> reach_;
     std::vector<std::uint32_t> forward_position_;
     std::vector<PeakExit> peak_exits_;
+    std::int64_t widest_rise_ = 0;
     std::uint32_t highest_first_ = 0;
     std::vector<std::int64_t> highest_reach_;  // of the highest step's states, ascending, when solved together
     double highest_band_ = 0;
@@ -272,6 +275,7 @@ inline ShortfallShape ShortfallShape::explore(const DoubleRules& rules, std::siz
         }
         if (state.loss_to >= 0 && state.win_to < 0 && state.rise > 0) {
             shape.peak_exits_.push_back({std::max(found[id].reach, state.threat), state.rise});
+            shape.widest_rise_ = std::max(shape.widest_rise_, state.rise);
         }
     }
     std::sort(shape.peak_exits_.begin(), shape.peak_exits_.end(), [](const PeakExit& a, const PeakExit& b) {

@@ -111,13 +111,23 @@ public:
         if (lattice_ == 0) lattice_ = goal_cents_ - floor_cents_ + 2;
         lowest_cents_ = initial_cents_ - lattice_ * ceil_div(initial_cents_ - floor_cents_ + 1, lattice_);
         peak_slots_ = std::max<std::int64_t>(ceil_div(goal_cents_ + 1 - initial_cents_, lattice_), 1);
-        // A win lifts the peak by at most its stake.
-        ring_slots_ = static_cast<std::size_t>(largest_stake / lattice_ + 2);
 
         const std::int64_t highest_peak = initial_cents_ + (peak_slots_ - 1) * lattice_;
         shape_ = ShortfallShape::explore(rules_, top_step_, top_covers_, lattice_, highest_peak, highest_peak - floor_cents_,
                                          shape_cap, [this] { check_interrupt(); });
         shape_cap_ = shape_cap;
+        // The peaks ahead of a chain that its wins reach: a window as wide as
+        // the shape's largest rise, or, when each chain has a shape of its
+        // own, the largest stake (no win lifts the peak by more).
+        const std::int64_t widest_rise = shape_.fragile() ? largest_stake / lattice_ : shape_.widest_rise();
+        if (widest_rise > most_rise_slots) {
+            throw StateSpaceTooLarge("a win of these settings lifts the peak by " + whole_text(static_cast<double>(widest_rise)) +
+                                         " steps of the balance at once, over the limit of " +
+                                         whole_text(most_rise_slots) +
+                                         "; take a larger base unit or a ladder that grows less",
+                                     static_cast<double>(widest_rise));
+        }
+        ring_slots_ = static_cast<std::size_t>(widest_rise + 2);
         // Counted to the end while within a few times the cap (or the default cap).
         const double counted_to = refusal_count_factor * std::max(state_cap, default_state_cap);
         space_ = count_states(counted_to);
