@@ -45,8 +45,8 @@ inline constexpr double default_elimination_cap = 4e9;
 // The work of the run length's and the lowest balance's distributions, each:
 // state passes of the spin-by-spin pass, or of the solves with a lowest
 // balance made an end (one per balance a result can fall to). About 4 ns a
-// pass on one core, so some 20 s of one core and a few seconds on several.
-inline constexpr double default_distribution_budget = 5e9;
+// pass on one core, so some 8 s of one core and a second or two on several.
+inline constexpr double default_distribution_budget = 2e9;
 // The memory of the spin-by-spin pass (16 bytes a state reached) and of the
 // chains' shapes kept for the distributions when each chain has its own.
 inline constexpr double default_distribution_memory = 2e9;

@@ -73,9 +73,10 @@ inline std::optional<std::vector<std::pair<std::uint64_t, double>>> ExactSolver:
     const auto states = static_cast<double>(offset.back());
     constexpr double negligible = 1e-30;
     if (16 * states > options.distribution_memory) return std::nullopt;
-    // Most mass plays for about the mean run length; the tail to `leftover`
-    // is one to three times it, and the chains far from the mass are left out.
-    if (states * (1.6 * mean_spins_ + 16) > options.distribution_budget) return std::nullopt;
+    // The mass plays for about the mean run length, and the tail to
+    // `leftover` is two to six times it: four times the mean for every state
+    // is seldom short of the passes played.
+    if (states * (4 * mean_spins_ + 16) > options.distribution_budget) return std::nullopt;
 
     const ChainIndex chain_of(chains_, initial_cents_, lattice_);
     std::vector<double> now(offset.back(), 0.0), next(offset.back(), 0.0);

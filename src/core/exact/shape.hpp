@@ -124,8 +124,11 @@ inline bool staked_step_is_translation_exact(std::span<const double> running_max
     const double threshold = dollars(s) - peak_tolerance;
     const double margin = 16 * DBL_EPSILON * std::max(1.0, std::fabs(dollars(peak_max)));
     const std::size_t reach = std::min(k + 1, running_max.size());
-    std::size_t first = 0;
-    while (first < reach && !(base_unit * running_max[first] >= threshold)) ++first;
+    // The first covering running maximum (they only grow).
+    const std::size_t first = static_cast<std::size_t>(
+        std::partition_point(running_max.begin(), running_max.begin() + static_cast<std::ptrdiff_t>(reach),
+                             [&](double m) { return !(base_unit * m >= threshold); }) -
+        running_max.begin());
     if (first < reach && !(base_unit * running_max[first] - threshold > margin)) return false;
     const std::size_t below = first < reach ? first : reach;  // the last that does not cover
     return below == 0 || threshold - base_unit * running_max[below - 1] > margin;
