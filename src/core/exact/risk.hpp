@@ -60,9 +60,10 @@ private:
 // The run's length, as the mass still playing is pushed spin by spin through
 // every state of every chain entered (a chain's states side by side, its top
 // first), until less than `leftover` of the probability still plays. The
-// chains are cut into one block a thread; a thread writes only its own
-// chains' states, and mass a win carries to another chain's top waits in
-// the thread's list until all have played the spin.
+// chains are cut into blocks that the threads take one after the other at
+// every spin; a block's pass writes only its own chains' states, and the
+// mass a win carries to another chain's top waits in the block's list until
+// every block has played the spin.
 inline std::optional<std::vector<std::pair<std::uint64_t, double>>> ExactSolver::spins_distribution(
     const ExactOptions& options, double leftover) {
     for (const Chain& chain : chains_) {
