@@ -56,7 +56,7 @@ def test_an_answer_at_the_largest_multiplier_says_a_larger_space_may_do_better(c
 
 def test_a_search_the_solver_refuses_is_one_line_and_the_rest_prints(capsys):
     code, out, _ = run(capsys, "--best-progression", *SPACE, "--base-unit", "0.01", "--balance", "10000",
-                       "--goal", "1000")
+                       "--goal", "10000")
     assert code == 0
     assert re.search(r"^best progression: not searched: no progression of the space could be solved: .*over the "
-                     r"limit of 40000000", out, re.MULTILINE)
+                     rf"limit of {tessaro_odds.STATE_CAP}", out, re.MULTILINE)

@@ -89,13 +89,19 @@ public:
         return static_cast<double>(held) * highest_band_;
     }
 
+    // A lowest chain holding more states than asked for (see explore).
+    struct LowestChainPassed {};
+
     // Explores the states below `peak` (cents) reached within `floor_distance`
     // of it; refuses with StateSpaceTooLarge past `most_states`. fragile()
     // tells whether a stake could differ at a lower peak.
-    // Every shortfall is a multiple of `lattice` cents.
+    // Every shortfall is a multiple of `lattice` cents. Throws
+    // LowestChainPassed as soon as more than `most_in_lowest` states are
+    // reached within `lowest_distance`, the floor distance of the lowest chain.
     static ShortfallShape explore(const DoubleRules& rules, std::size_t top_step, bool top_covers, std::int64_t lattice,
                                   std::int64_t peak, std::int64_t floor_distance, double most_states,
-                                  const std::function<void()>& check_interrupt);
+                                  const std::function<void()>& check_interrupt, std::int64_t lowest_distance = 0,
+                                  double most_in_lowest = std::numeric_limits<double>::infinity());
 
 private:
     std::vector<ShapeState> states_;
@@ -138,7 +144,8 @@ inline bool staked_step_is_translation_exact(std::span<const double> running_max
 
 inline ShortfallShape ShortfallShape::explore(const DoubleRules& rules, std::size_t top_step, bool top_covers,
                                               std::int64_t lattice, std::int64_t peak, std::int64_t floor_distance, double most_states,
-                                              const std::function<void()>& check_interrupt) {
+                                              const std::function<void()>& check_interrupt, std::int64_t lowest_distance,
+                                              double most_in_lowest) {
     using shape_detail::cents_of;
     using shape_detail::dollars;
     struct Found {
@@ -203,6 +210,8 @@ inline ShortfallShape ShortfallShape::explore(const DoubleRules& rules, std::siz
         frontier.pop();
         if (found[static_cast<std::size_t>(id)].done || reach != found[static_cast<std::size_t>(id)].reach) continue;
         found[static_cast<std::size_t>(id)].done = true;
+        // States leave the frontier by ascending reach.
+        if (reach <= lowest_distance && static_cast<double>(popped) >= most_in_lowest) throw LowestChainPassed{};
         if (++popped % 4096 == 0 && check_interrupt) check_interrupt();
         const std::int64_t s = found[static_cast<std::size_t>(id)].shortfall;
         const std::uint32_t k = found[static_cast<std::size_t>(id)].step;

@@ -111,8 +111,21 @@ public:
         peak_slots_ = std::max<std::int64_t>(ceil_div(goal_cents_ + 1 - initial_cents_, lattice_), 1);
 
         const std::int64_t highest_peak = initial_cents_ + (peak_slots_ - 1) * lattice_;
-        shape_ = ShortfallShape::explore(rules_, top_step_, top_covers_, lattice_, highest_peak, highest_peak - floor_cents_,
-                                         shape_cap, [this] { check_interrupt(); });
+        // Counted to the end while within a few times the cap (or the default cap).
+        const double counted_to = refusal_count_factor * std::max(state_cap, default_state_cap);
+        try {
+            // Each chain a run of wins at the first step enters holds at least
+            // the states of the lowest: refused as soon as they are too many.
+            shape_ = ShortfallShape::explore(rules_, top_step_, top_covers_, lattice_, highest_peak,
+                                             highest_peak - floor_cents_, shape_cap, [this] { check_interrupt(); },
+                                             floor_distance(initial_cents_), counted_to / chains_won_at_first_step());
+        } catch (const ShortfallShape::LowestChainPassed&) {
+            throw StateSpaceTooLarge("the state space of these settings (more than " + whole_text(counted_to) +
+                                         " states of peak, balance and ladder step) is over the limit of " +
+                                         whole_text(state_cap) +
+                                         "; take a larger base unit or a smaller goal and loss limit",
+                                     counted_to);
+        }
         shape_cap_ = shape_cap;
         // The peaks ahead of a chain that its wins reach: a window as wide as
         // the shape's largest rise, or, when each chain has a shape of its
@@ -126,8 +139,6 @@ public:
                                      static_cast<double>(widest_rise));
         }
         ring_slots_ = static_cast<std::size_t>(widest_rise + 2);
-        // Counted to the end while within a few times the cap (or the default cap).
-        const double counted_to = refusal_count_factor * std::max(state_cap, default_state_cap);
         space_ = count_states(counted_to);
         if (space_ <= state_cap && eliminated_cells_ > default_elimination_cap) {
             throw StateSpaceTooLarge("the ladder's highest step of these settings moves the balance too far to be "
@@ -229,6 +240,17 @@ private:
     ShortfallShape shape_explored_at(std::int64_t peak) const {
         return ShortfallShape::explore(rules_, top_step_, top_covers_, lattice_, peak, floor_distance(peak), shape_cap_,
                                        [this] { check_interrupt(); });
+    }
+
+    // The chains from the start to the goal line that wins at the first step
+    // enter one after the other, when the start can bet (else the start's
+    // alone): each win there lifts the peak by the first stake.
+    double chains_won_at_first_step() const {
+        const double stake = stake_per_dozen_at(DoubleMoney{}, rules_.base_unit(), rules_.fib(), 0);
+        const std::int64_t rise = stake < cents_fast_limit ? cents(stake) : 0;
+        const bool bets = initial_cents_ < goal_cents_ && rules_.table_limit_ok(stake) && rise > 0 &&
+                          initial_cents_ - 2 * rise >= floor_cents_;
+        return bets ? static_cast<double>((goal_cents_ - 1 - initial_cents_) / rise + 1) : 1.0;
     }
 
     // The states the solve will reach: each chain entered holds the states of
