@@ -447,7 +447,6 @@ NAN = float("nan")
     ((0.01, 10_000, 1000, 10_000), ValueError, rf"\(more than {16 * tessaro_odds.STATE_CAP} states .* over the limit of"
                                                rf" {tessaro_odds.STATE_CAP};"),
     ((0.01, 1000, 1, 1000, 500, [1] * 59 + [1000]), ValueError, "moves the balance too far"),
-    ((0.01, 5e8, 5e8, 5e8, 1e9, (1, 1e10)), ValueError, "lifts the peak by .* steps of the balance at once"),
 ])
 def test_bad_arguments_are_refused_with_a_clear_error(arguments, error, message):
     with pytest.raises(error, match=message):

@@ -129,8 +129,10 @@ public:
         shape_cap_ = shape_cap;
         // The peaks ahead of a chain that its wins reach: a window as wide as
         // the shape's largest rise, or, when each chain has a shape of its
-        // own, the largest stake (no win lifts the peak by more).
-        const std::int64_t widest_rise = shape_.fragile() ? largest_stake / lattice_ : shape_.widest_rise();
+        // own, the largest stake (no win lifts the peak by more); and no
+        // wider than the goal (a rise past it ends the run).
+        const std::int64_t widest_rise = std::min(
+            peak_slots_, shape_.fragile() ? largest_stake / lattice_ : shape_.widest_rise());
         if (widest_rise > most_rise_slots) {
             throw StateSpaceTooLarge("a win of these settings lifts the peak by " + whole_text(static_cast<double>(widest_rise)) +
                                          " steps of the balance at once, over the limit of " +
@@ -278,6 +280,7 @@ private:
             if (states > most) return states;
             for (; next_exit < exits.size() && exits[next_exit].needs <= distance; ++next_exit) {
                 const auto rise = static_cast<std::uint64_t>(exits[next_exit].rise);
+                if (rise + 2 > ring_slots_) continue;  // past the goal from every peak
                 if (rises[rise / 64] == 0) rise_words.push_back(rise / 64);
                 rises[rise / 64] |= std::uint64_t{1} << (rise % 64);
             }
