@@ -14,6 +14,10 @@ _TableKind = Literal["straight_up", "split", "street", "corner", "double_street"
 _BetKind = _TableKind | Literal["two_dozens"]
 STATE_CAP: int
 PROGRESSION_CAP: int
+DEFAULT_PROGRESSION: tuple[int, ...]
+LARGEST_AMOUNT: float
+STOPS: tuple[Literal["goal", "loss_limit_stop", "table_max_stop", "lost"], ...]
+LABELS: tuple[_Label, ...]
 
 @type_check_only
 class ExactOdds(TypedDict):
