@@ -8,6 +8,7 @@ import sys
 import xml.etree.ElementTree as ElementTree
 
 import pytest
+import tessaro_odds
 from PIL import Image
 
 from testpaths import MODULES_DIR, ROOT, STANDIN_DIR
@@ -76,7 +77,7 @@ def test_the_strategy_and_the_table_keep_the_same_balance(td, monkeypatch, setti
     assert result.final_balance == (played[-1].balance if played else settings.balance)
     assert result.graph == (result.spins, result.balances)
     assert f"Final balance:    {result.final_balance:.2f} EUR" in result.report.get_content()
-    assert result.outcome in one_run.OUTCOMES
+    assert result.outcome in tessaro_odds.LABELS
     for r in played:
         assert len(r.stakes) == 2 and len(set(r.stakes.values())) == 1
         assert r.stake <= settings.table_max
@@ -122,7 +123,7 @@ def test_a_seeded_run_is_reproduced_and_its_files_agree_with_its_log(capsys, tmp
     final = rows[-1][4]
     outcome_line = next(line for line in first.splitlines() if line.startswith("Outcome:"))
     outcome = outcome_line.split(",")[0].removeprefix("Outcome: ")
-    assert outcome in one_run.OUTCOMES and f"balance {final:.2f}" in outcome_line
+    assert outcome in tessaro_odds.LABELS and f"balance {final:.2f}" in outcome_line
 
     report = report_of(tmp_path)
     assert report["To"] == one_run.TO_ADDR
@@ -209,7 +210,7 @@ def summary_counts(out):
     """Runs by outcome; an outcome has a row for each reason it stopped for."""
     counts = {}
     for line in out.splitlines():
-        for outcome in one_run.OUTCOMES:
+        for outcome in tessaro_odds.LABELS:
             if line.startswith(outcome) and line[len(outcome):].split()[0].isdigit():
                 counts[outcome] = counts.get(outcome, 0) + int(line[len(outcome):].split()[0])
     return counts
@@ -219,12 +220,12 @@ def test_many_runs_add_up_and_start_where_the_single_run_does(td, capsys, tmp_pa
     code, out = run_cli(capsys, "--runs", "60", "--seed", "9", "--goal", "10", "--out", str(tmp_path))
     assert code == 0
     counts = summary_counts(out)
-    assert set(counts) == set(one_run.OUTCOMES) and sum(counts.values()) == 60
+    assert set(counts) == set(tessaro_odds.LABELS) and sum(counts.values()) == 60
 
     with open(tmp_path / "runs.csv", newline="") as file:
         runs = list(csv.DictReader(file))
     assert [int(r["run"]) for r in runs] == list(range(1, 61))
-    assert {o: sum(r["outcome"] == o for r in runs) for o in one_run.OUTCOMES} == counts
+    assert {o: sum(r["outcome"] == o for r in runs) for o in tessaro_odds.LABELS} == counts
     mean = sum(float(r["final_balance"]) for r in runs) / 60
     assert f"mean final balance  {mean:.2f}" in out
     worst = max(float(r["drawdown"]) for r in runs)
@@ -346,14 +347,15 @@ def test_the_dry_run_runs_as_a_script(fresh_python, tmp_path):
 
 @pytest.mark.parametrize("options, reason, outcome", [
     (["--seed", "3"], "goal", "Won"),
-    (["--table-max", "0.5"], "table maximum", "Tied"),          # refused before the first bet
-    (["--loss-limit", "1"], "loss limit", "Tied"),
-    (["--table-max", "2", "--replay", "LOSSES"], "table maximum", "Table Limit"),
-    (["--loss-limit", "5", "--replay", "LOSSES"], "loss limit", "Table Limit"),
+    (["--table-max", "0.5"], "table_max_stop", "Tied"),          # refused before the first bet
+    (["--loss-limit", "1"], "loss_limit_stop", "Tied"),
+    (["--table-max", "2", "--replay", "LOSSES"], "table_max_stop", "Table Limit"),
+    (["--loss-limit", "5", "--replay", "LOSSES"], "loss_limit_stop", "Table Limit"),
     # Two losses end exactly on the floor 36.74 - 10, which is not past it.
-    (["--balance", "36.74", "--loss-limit", "10", "--progression", "1,4", "--replay", "LOSSES"], "loss limit",
+    (["--balance", "36.74", "--loss-limit", "10", "--progression", "1,4", "--replay", "LOSSES"], "loss_limit_stop",
      "Table Limit"),
-    (["--goal", "0.001", "--loss-limit", "1"], "loss limit", "Won"),   # at the goal, yet refused first
+    (["--goal", "0.001", "--loss-limit", "1"], "loss_limit_stop", "Won"),   # at the goal, yet refused first
+    (["--goal", "0.001"], "goal", "Won"),                                    # at the goal before any bet
 ])
 def test_a_run_names_why_it_stopped_next_to_the_recorded_label(capsys, tmp_path, options, reason, outcome):
     losses = tmp_path / "losses.txt"
@@ -361,7 +363,7 @@ def test_a_run_names_why_it_stopped_next_to_the_recorded_label(capsys, tmp_path,
     options = [str(losses) if o == "LOSSES" else o for o in options]
     code, out = run_cli(capsys, *options, "--out", str(tmp_path))
     assert code == 0
-    assert f"Stopped: {reason} (recorded as {outcome})" in out
+    assert f"Stopped: {stats.WAYS[reason]} (recorded as {outcome})" in out
     assert "exact goal chance" in out and "exact expectation" in out
 
 
@@ -379,9 +381,9 @@ def test_many_runs_show_the_exact_odds_beside_the_sample(capsys, tmp_path):
     assert code == 0
     assert f"exact goal chance   {odds['goal']:.2%}" in out
     assert f"final balance {odds['mean_final_balance']:.2f}" in out and f"{odds['mean_spins']:.1f} spins" in out
-    assert "loss limit (recorded as Table Limit)" in out or "goal (recorded as Won)" in out
+    assert f"Won{'':<9}" in out and stats.WAYS["goal"] in out
     with open(tmp_path / "runs.csv", newline="") as file:
-        assert {r["stopped_by"] for r in csv.DictReader(file)} <= set(one_run.STOP_REASONS)
+        assert {r["stopped_by"] for r in csv.DictReader(file)} <= set(tessaro_odds.STOPS)
 
 
 @pytest.mark.parametrize("write", [

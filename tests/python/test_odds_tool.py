@@ -1,5 +1,6 @@
 """tools/odds: the exact table, its JSON form and the sweep's pictures."""
 import csv
+import itertools
 import json
 import sys
 import xml.etree.ElementTree as ElementTree
@@ -9,6 +10,7 @@ from PIL import Image
 
 from testpaths import ROOT
 
+from tessaro_tools import stats
 from tessaro_tools.exact import solve
 from tessaro_tools.odds import main as odds
 from tessaro_tools.odds.best import KINDS
@@ -25,7 +27,7 @@ def test_the_table_shows_the_exact_figures_of_the_options(capsys):
     code, out, _ = run(capsys, "--base-unit", "0.5", "--goal", "10", "--loss-limit", "50", "--table-max", "20")
     exact = tessaro_odds.exact_odds(0.5, 100, 10, 50, 20)
     assert code == 0
-    for key, text in odds.WAYS.items():
+    for key, text in stats.WAYS.items():
         assert f"{text:<40} {exact[key]:>8.2%}" in out
     assert f"expected final balance  {exact['mean_final_balance']:.2f}" in out
     assert f"states solved           {exact['states']}" in out
@@ -125,20 +127,55 @@ def test_the_flat_baseline_stands_beside_the_strategy(capsys):
     assert f"flat stake            {flat['mean_final_balance']:.2f}" in out
 
 
-def test_the_risk_summary_reads_the_exact_distribution(capsys):
-    code, out, _ = run(capsys, "--loss-limit", "60", "--goal", "30")
-    exact = tessaro_odds.exact_odds(1, 100, 30, 60)
+def risk_cells(out, column=0):
+    """{figure: the text of its cell in `column`} of the printed risk summary."""
+    lines = out.splitlines()
+    start = next(i for i, line in enumerate(lines) if line.startswith("risk "))
+    rows = {}
+    for line in lines[start + 1:]:
+        if not line.strip():
+            break
+        rows[line[:34].strip()] = line[35 + 13 * column:47 + 13 * column].strip()
+    return rows
+
+
+def lowest_with_share(distribution, q):
+    """The lowest value with at least the share q of the weight at or below it."""
+    pairs = sorted(dict(distribution).items())
+    total = sum(p for _, p in pairs)
+    return next(v for v, c in zip([v for v, _ in pairs], itertools.accumulate(p for _, p in pairs))
+                if c >= q * total - 1e-12)
+
+
+@pytest.mark.parametrize("options, arguments", [
+    (["--loss-limit", "60", "--goal", "30"], (1, 100, 30, 60, 500)),
+    # 31.51 + 20 is 51.510000000000005 in doubles: a run ending on the goal line 51.51 reached the goal.
+    (["--base-unit", "5", "--balance", "31.51", "--goal", "20", "--loss-limit", "31.51", "--table-max", "1e8",
+      "--progression", "1,.5,3,3,1.5,.5,1.5,.5,.5"], (5, 31.51, 20, 31.51, 1e8, (1, .5, 3, 3, 1.5, .5, 1.5, .5, .5))),
+    (["--wheel", "double-zero", "--base-unit", "0.5", "--table-max", "20"], (0.5, 100, 20, 100, 20)),
+])
+def test_every_risk_row_is_the_figure_of_the_exact_distribution_it_names(capsys, options, arguments):
+    code, out, _ = run(capsys, *options)
+    wheel = "double-zero" if "double-zero" in options else "single-zero"
+    exact = tessaro_odds.exact_odds(*arguments, wheel=wheel)
+    start, goal = arguments[1], arguments[2]
     finals = exact["final_balance"]
-    missed = [(b, p) for b, p in finals if b < 130]
-    mean_loss = sum((100 - b) * p for b, p in missed) / sum(p for _, p in missed)
-    half = sum(p for b, p in finals if b < 50)
-    rows = {line[:35].strip(): line[35:].split()[0] for line in out.splitlines()[out.splitlines().index(
-        next(line for line in out.splitlines() if line.startswith("risk"))) + 1:] if line.strip()}
+    missed = [(b, p) for b, p in finals if round(b * 100) < round(start * 100) + round(goal * 100)]
+    hours = exact["mean_spins"] * 35 / 3600
     assert code == 0
-    assert rows["mean loss when the goal is missed"] == f"{mean_loss:.2f}"
-    assert rows["chance of losing more than half"] == f"{half:.2%}"
-    assert rows["expected money staked"] == f"{exact['mean_staked']:.2f}"
-    assert "measured from" in out and "the starting balance 100.00" in out
+    assert risk_cells(out) == {
+        "mean loss when the goal is missed": f"{sum((start - b) * p for b, p in missed) / sum(p for _, p in missed):.2f}",
+        "5% worst final balance": f"{lowest_with_share(finals, 0.05):.2f}",
+        "chance of losing more than half": f"{sum(p for b, p in finals if b < start / 2):.2%}",
+        "expected money staked": f"{exact['mean_staked']:.2f}",
+        "lowest balance, median": f"{lowest_with_share(exact['lowest_balance'], 0.5):.2f}",
+        "lowest balance, 5% worst": f"{lowest_with_share(exact['lowest_balance'], 0.05):.2f}",
+        "run length, median": f"{lowest_with_share(exact['spins'], 0.5)} spins",
+        "run length, 95%": f"{lowest_with_share(exact['spins'], 0.95)} spins",
+        "expected time at the table": f"{hours:.1f} h" if hours >= 1.5 else f"{hours * 60:.0f} min",
+        "expected loss per hour": f"{(start - exact['mean_final_balance']) / hours:.2f}",
+    }
+    assert risk_cells(out)["mean loss when the goal is missed"] == f"{start - exact['mean_final_balance_missed']:.2f}"
 
 
 def test_sweep_cells_too_large_to_solve_come_from_the_monte_carlo_when_asked(capsys, tmp_path):
@@ -169,7 +206,7 @@ def test_the_double_zero_wheel_reaches_every_solve_and_sample(capsys, tmp_path):
     staked = next(line for line in lines if line.startswith("expected money staked")).split()
     assert code == 0 and exact["goal"] < single["goal"]
     assert lines[0] == "Tessaro Dozens: the exact odds of the live run on a fair double-zero wheel"
-    assert f"{odds.WAYS['goal']:<40} {exact['goal']:>8.2%}   Won" in lines
+    assert f"{stats.WAYS['goal']:<40} {exact['goal']:>8.2%}   Won" in lines
     assert "base units compared on the exact odds of the double-zero wheel, beside the host's estimate " \
            "(its simpler model, single-zero):" in lines
     # Each unit staked loses 2/38 on this wheel: the sampled column derives the money staked from the loss.

@@ -1,34 +1,42 @@
 """The user's options, shared by the dry run and the odds tool: the form's four,
-the money and the table maximum, read from the command line with the bounds
-tessaro_odds uses, and the warnings for settings under which no run means
-anything."""
+the money, the table maximum and the wheel, read from the command line with the
+default ladder and the bound on amounts that tessaro_odds exports, and the
+warnings for settings under which no run means anything."""
 from __future__ import annotations
 
 import argparse
 import hashlib
 import re
-from dataclasses import dataclass, replace
+from dataclasses import dataclass, field, replace
 from decimal import Decimal, InvalidOperation
 from typing import Literal
 
+from tessaro_tools import modules
 from tessaro_tools.cli import quote
 
-DEFAULT_PROGRESSION = (1, 2, 3, 5, 8, 13, 21, 34)
 CURRENCY = "EUR"
-# Amounts at or above this lose whole cents as doubles; tessaro_odds refuses them too.
-LARGEST_AMOUNT = 1e9
 Wheel = Literal["single-zero", "double-zero"]
 # Each wheel's pockets that lose for every dozen; the other 36 are the numbers 1 to 36.
 ZEROS: dict[Wheel, int] = {"single-zero": 1, "double-zero": 2}
 
 
+def default_progression() -> tuple:
+    """The live run's ladder when none is given."""
+    return tuple(modules.odds().DEFAULT_PROGRESSION)
+
+
+def largest_amount_text() -> str:
+    """The bound on amounts as the user would write it: 1e9."""
+    mantissa, exponent = f"{modules.odds().LARGEST_AMOUNT:.0e}".split("e")
+    return f"{mantissa}e{int(exponent)}"
+
+
 @dataclass(frozen=True)
 class Settings:
-    """The user's options: the form's four, the money, the table maximum and the wheel
-    (the dry run's virtual table has a single zero)."""
+    """The user's options: the form's four, the money, the table maximum and the wheel."""
 
     mode: str = "hot"
-    progression: tuple = DEFAULT_PROGRESSION
+    progression: tuple = field(default_factory=default_progression)
     auto_switch: bool = True
     static_pair: tuple = (1, 3)
     base_unit: float = 1
@@ -81,7 +89,7 @@ def fmt_number(x) -> str:
 
 
 def amount(text: str):
-    """A positive money amount below LARGEST_AMOUNT: an int when written as one, else a float."""
+    """A positive money amount below the modules' bound: an int when written as one, else a float."""
     try:
         value = Decimal(text.strip())
     except InvalidOperation:
@@ -90,8 +98,9 @@ def amount(text: str):
         raise argparse.ArgumentTypeError(f"{quote(text)} is not a finite amount")
     if value <= 0:
         raise argparse.ArgumentTypeError(f"{quote(text)} is not a positive amount")
-    if value >= Decimal(LARGEST_AMOUNT):
-        raise argparse.ArgumentTypeError(f"{quote(text)} is not below 1e9, the largest amount kept in exact cents")
+    if value >= Decimal(modules.odds().LARGEST_AMOUNT):
+        raise argparse.ArgumentTypeError(f"{quote(text)} is not below {largest_amount_text()}, the largest amount "
+                                         "kept in exact cents")
     return int(value) if re.fullmatch(r"\s*\d+\s*", text) else float(value)
 
 
@@ -166,7 +175,8 @@ def add_settings_arguments(parser: argparse.ArgumentParser) -> None:
     strategy.add_argument("--static-pair", type=static_pair, metavar="D1,D2",
                           help="static mode: the two dozens to play, 1 to 3 (default: 1,3); "
                                "implies --mode static")
-    money = parser.add_argument_group("money (in the table's currency, each above 0 and below 1e9)")
+    money = parser.add_argument_group(f"money (in the table's currency, each above 0 and below "
+                                      f"{largest_amount_text()})")
     money.add_argument("--base-unit", type=amount, default=d.base_unit, metavar="AMOUNT",
                        help=f"stake on each dozen at the first step (default: {d.base_unit})")
     money.add_argument("--balance", type=amount, default=d.balance, metavar="AMOUNT",

@@ -10,13 +10,13 @@ from pathlib import Path
 from collections.abc import Mapping
 from typing import Any
 
-from tessaro_tools.dry_run.one_run import (OUTCOMES, SECONDS_PER_SPIN, STOP_LEGEND, TIED_NOTE, RunResult, exact_lines, play,
-                     stop_text)
+from tessaro_tools import modules
+from tessaro_tools.dry_run.one_run import RunResult, exact_lines, play
 from tessaro_tools.outputs import remove_figures, save_figure, shown, write_atomically
 from tessaro_tools.progress import ProgressBar
 from tessaro_tools.dry_run.replay import ReplayFileError
 from tessaro_tools.settings import CURRENCY, Settings, derived_seed
-from tessaro_tools.stats import Risk, exact_risk, interval_text, print_risk, risk_of
+from tessaro_tools.stats import TIED_NOTE, WAYS, Risk, exact_risk, interval_text, print_risk, risk_of
 from tessaro_common.wheels import RecordedWheel, ReplayExhausted, Wheel
 
 
@@ -78,9 +78,12 @@ def summarise(records: list[RunRecord]) -> Summary:
 
 
 def sampled_risk(settings: Settings, records: list[RunRecord]) -> Risk:
+    missed = [r.final_balance for r in records if r.reason != "goal"]
     return risk_of(settings, final_balance=Counter(r.final_balance for r in records).items(),
+                   mean_final_balance_missed=sum(missed) / len(missed) if missed else None,
                    spins=Counter(r.spins for r in records).items(),
                    lowest_balance=Counter(r.lowest_balance for r in records).items(),
+                   mean_final_balance=sum(r.final_balance for r in records) / len(records),
                    mean_staked=sum(r.staked for r in records) / len(records),
                    mean_spins=sum(r.spins for r in records) / len(records))
 
@@ -143,13 +146,13 @@ def many_runs(td, settings: Settings, runs: int, batch_seed: int | None, recordi
     chart = draw_batch_chart(settings, records, odds, folder)
     print(file=out)
     print(f"{'outcome':<12} {'runs':>7} {'share':>7}   why the run stopped", file=out)
-    for outcome in OUTCOMES:
+    for outcome in modules.odds().LABELS:
         reasons = [(reason, n) for (o, reason), n in sorted(summary.stops.items()) if o == outcome]
         if not reasons:
             print(f"{outcome:<12} {0:>7} {0:>7.1%}", file=out)
         for reason, n in reasons:
-            print(f"{outcome:<12} {n:>7} {n / summary.runs:>7.1%}   {stop_text(reason, outcome)}", file=out)
-    print(f"({STOP_LEGEND}; {TIED_NOTE})", file=out)
+            print(f"{outcome:<12} {n:>7} {n / summary.runs:>7.1%}   {WAYS[reason]}", file=out)
+    print(f"({TIED_NOTE})", file=out)
     print(file=out)
     print(f"mean final balance  {summary.mean_final_balance:.2f} (from {settings.balance:.2f})", file=out)
     print(f"worst drawdown      {summary.worst_drawdown:.2f} (run {summary.worst_drawdown_run}), the largest fall "
@@ -165,7 +168,7 @@ def many_runs(td, settings: Settings, runs: int, batch_seed: int | None, recordi
     print(file=out)
     columns = [] if isinstance(odds, str) else [("exact", exact_risk(settings, odds))]
     columns.append((f"{len(records)} runs", sampled_risk(settings, records)))
-    print_risk(settings, columns, SECONDS_PER_SPIN, out)
+    print_risk(settings, columns, out)
     print(file=out)
     print(f"Runs:    {shown(folder / 'runs.csv')} (with each run's seed: --replay-run N plays run N again)"
           if batch_seed is not None else f"Runs:    {shown(folder / 'runs.csv')}", file=out)

@@ -21,14 +21,16 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[3]
 
+from tessaro_tools import modules
 from tessaro_tools.dry_run.batch import many_runs, run_seed
 from tessaro_tools.cli import ToolError, ToolParser, one_line_failures, run_tool, warn, writable_folder
 from host_table import RunawayRun
 from tessaro_tools.exact import try_solve
-from tessaro_tools.dry_run.one_run import TIED_NOTE, exact_lines, play, stop_text
+from tessaro_tools.dry_run.one_run import exact_lines, play, stop_text
 from tessaro_tools.outputs import remove_figures, shown
 from tessaro_tools.dry_run.replay import read_replay
 from tessaro_tools.dry_run.run_files import draw_chart, print_log, write_log_csv
+from tessaro_tools.stats import TIED_NOTE
 from tessaro_tools.settings import Settings, add_settings_arguments, pointless_settings, seed, settings_from_arguments, \
     whole_number
 from virtual_table import TableError
@@ -119,11 +121,7 @@ def single_run(td, settings: Settings, wheel: Wheel | RecordedWheel, source: str
 def dry_run(settings: Settings, args: argparse.Namespace, out) -> int:
     for problem in pointless_settings(settings):
         warn(problem)
-    try:
-        import Tessaro_Dozens as td
-    except ImportError as error:
-        raise ToolError(f"the strategy module could not be loaded ({error}); tools/dry-run builds it first") \
-            from None
+    td = modules.strategy()
     folder = writable_folder(args.out)
     recording = read_replay(args.replay, shown(args.replay)) if args.replay is not None else None
     odds = try_solve(settings)

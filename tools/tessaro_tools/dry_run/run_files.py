@@ -5,9 +5,10 @@ import csv
 import io
 from pathlib import Path
 
-from tessaro_tools.dry_run.one_run import STOP_REASONS, RunResult
+from tessaro_tools.dry_run.one_run import RunResult
 from tessaro_tools.outputs import save_figure, write_atomically
 from tessaro_tools.settings import CURRENCY, Settings
+from tessaro_tools.stats import WAYS
 
 LOG_COLUMNS = ("spin", "result", "pair", "stake", "balance")
 
@@ -72,7 +73,7 @@ def draw_chart(result: RunResult, settings: Settings, source: str, folder: Path)
         else:
             top.plot([], [], color=colour, linestyle=style, linewidth=1, label=f"{text}, off the chart")
     top.set_ylim(low - margin, high + margin)
-    reason = STOP_REASONS[result.reason]
+    reason = WAYS[result.reason]
     top.plot([spins[-1]], [balances[-1]], marker="X", markersize=10, color="#ff6f00", linestyle="none",
              label=f"stop: {reason}")
     why = {"loss_limit_stop": f": the next bet would take the balance below {floor:.2f}",

@@ -13,7 +13,8 @@ from dataclasses import dataclass, replace
 from decimal import Decimal
 from functools import reduce
 
-from tessaro_tools.cli import ToolError, quote
+from tessaro_tools import modules
+from tessaro_tools.cli import quote
 from tessaro_tools.exact import solve_many
 from tessaro_tools.settings import Settings, amount
 
@@ -48,9 +49,7 @@ def chip_of(settings: Settings) -> tuple[float, str]:
 
 
 def solve_best(settings: Settings, chip: float) -> dict:
-    import tessaro_odds
-
-    return dict(tessaro_odds.best_possible(settings.balance, settings.goal, settings.loss_limit, chip=chip,
+    return dict(modules.odds().best_possible(settings.balance, settings.goal, settings.loss_limit, chip=chip,
                                            table_max=settings.table_max, wheel=settings.wheel))
 
 
@@ -138,12 +137,7 @@ def compare_base_units(settings: Settings, base_units: tuple) -> tuple[list[Cand
     """Each candidate's exact figures (solved together on every core) and the host's
     estimate, and the winner of tessaro_odds.best_base_unit: {"base_unit", "goal"} or
     {"refused"}."""
-    import tessaro_odds
-
-    try:
-        import Tessaro_Dozens as td
-    except ImportError as error:
-        raise ToolError(f"the strategy module could not be loaded ({error}); tools/odds builds it first") from None
+    tessaro_odds, td = modules.odds(), modules.strategy()
     rows = [Candidate(u, skipped_because(settings, u)) for u in base_units]
     played = [row for row in rows if row.skipped is None]
     solved = solve_many([replace(settings, base_unit=row.base_unit) for row in played], ("goal", "mean_final_balance"))

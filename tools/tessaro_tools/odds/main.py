@@ -26,6 +26,7 @@ from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[3]
 
+from tessaro_tools import modules
 from tessaro_tools.odds.best import base_unit_lines, best_goal_chances, best_lines, candidates, compare_base_units, \
     try_best
 from tessaro_tools.cli import ToolError, ToolParser, one_line_failures, run_tool, warn, writable_file, writable_folder
@@ -36,7 +37,6 @@ from tessaro_tools.settings import ZEROS, Settings, add_settings_arguments, poin
     whole_number
 from tessaro_tools.stats import (TIED_NOTE, WAYS, Risk, exact_risk, interval_text, print_risk, risk_of,
                    staked_from_loss)
-from tessaro_common.table_pace import SECONDS_PER_SPIN
 from tessaro_tools.odds.sweep import Sweep, draw_sweep, solve_grid, sweep_lines, write_sweep_csv
 
 DEFAULT_OUT = ROOT / "out" / "odds"
@@ -149,6 +149,7 @@ def risk_columns(settings: Settings, odds: dict | str, simulated: dict[str, dict
     if sim:
         columns.append((f"{sim['runs']} runs", risk_of(
             settings, spins=sim["spins"], lowest_balance=sim["lowest_balance"], mean_spins=sim["mean_spins"],
+            mean_final_balance=sim["mean_final_balance"],
             mean_staked=staked_from_loss(settings, sim["mean_final_balance"]))))
     return columns
 
@@ -156,10 +157,7 @@ def risk_columns(settings: Settings, odds: dict | str, simulated: dict[str, dict
 def odds_tool(settings: Settings, args: argparse.Namespace, out) -> int:
     for problem in pointless_settings(settings):
         warn(problem)
-    try:
-        import tessaro_odds  # noqa: F401
-    except ImportError as error:
-        raise ToolError(f"the odds module could not be loaded ({error}); tools/odds builds it first") from None
+    modules.odds()
     if args.sweep:
         writable_folder(args.out)
     if args.report is not None:
@@ -213,11 +211,11 @@ def odds_tool(settings: Settings, args: argparse.Namespace, out) -> int:
         print_json(settings, odds, simulated, flat, sweep, out, best, compared, found)
     elif columns:
         print(file=out)
-        print_risk(settings, columns, SECONDS_PER_SPIN, out)
+        print_risk(settings, columns, out)
     if args.report is not None:
         from tessaro_tools.odds.report import write_report
 
-        write_report(args.report, settings, odds, flat, simulated, sweep, columns, SECONDS_PER_SPIN,
+        write_report(args.report, settings, odds, flat, simulated, sweep, columns,
                      best_lines(settings, best, strategy_goal), found)
         if not args.json:
             print(f"Report:  {args.report}", file=out)

@@ -97,7 +97,7 @@ def _progression_section(settings: Settings, found: dict, own: dict | None) -> s
 
 
 def write_report(path: Path, settings: Settings, odds: dict | str, flat: dict | str | None, simulated: dict,
-                 sweep: Sweep | None, risk_columns: list[tuple[str, Risk]], seconds_per_spin: float,
+                 sweep: Sweep | None, risk_columns: list[tuple[str, Risk]],
                  best: list[str] | None = None, found: dict | None = None) -> None:
     parts = [f"<h1>Tessaro Dozens: the odds of the live run on a {html.escape(settings.wheel)} wheel</h1>",
              "<h2 id=\"settings\">Settings</h2>",
@@ -121,8 +121,8 @@ def write_report(path: Path, settings: Settings, odds: dict | str, flat: dict | 
         parts.append(_progression_section(settings, found, odds if isinstance(odds, dict) else None))
     parts.append('<h2 id="risk">Risk</h2>')
     if risk_columns:
-        rows = [[figure, *[(read(risk) or "-") for _, risk in risk_columns], reference]
-                for figure, reference, read in risk_rows(settings, seconds_per_spin)]
+        rows = [[row.figure, *[(row.cell(risk) or "-") for _, risk in risk_columns], row.reference]
+                for row in risk_rows(settings)]
         parts.append(_table(["figure", *[name for name, _ in risk_columns], "measured from"], rows, notes=True))
     parts.append('<h2 id="distributions">Distributions</h2>')
     parts.append(f"<figure>{_svg(_distribution_figure(settings, odds if isinstance(odds, dict) else {}, simulated))}"

@@ -5,6 +5,7 @@ from __future__ import annotations
 from collections import Counter
 from typing import Literal
 
+from tessaro_tools import modules
 from tessaro_tools.progress import ProgressBar
 from tessaro_tools.settings import Settings, derived_seed
 
@@ -32,9 +33,7 @@ def merge(parts: list[dict]) -> dict:
 
 def simulate(settings: Settings, runs: int, seed: int, mode: Literal["hot", "ftw", "static"] | None = None) -> dict:
     """One call of the Monte Carlo for these settings (in their own mode unless `mode` is given)."""
-    import tessaro_odds
-
-    return dict(tessaro_odds.simulate(
+    return dict(modules.odds().simulate(
         settings.base_unit, settings.balance, settings.goal, settings.loss_limit, settings.table_max,
         settings.progression, mode=mode or settings.mode, auto_switch=settings.auto_switch,  # type: ignore[arg-type]
         static_pair=settings.static_pair, runs=runs, seed=seed, wheel=settings.wheel))
