@@ -284,7 +284,7 @@ def test_interrupted_runs_are_still_summarised(capsys, tmp_path, monkeypatch):
         return played[-1]
 
     monkeypatch.setattr(batch, "play", play_then_interrupt)
-    code, out = run_cli(capsys, "--runs", "100", "--seed", "1", "--out", str(tmp_path))
+    code, out = run_cli(capsys, "--runs", "100", "--seed", "1", "--jobs", "1", "--out", str(tmp_path))
     assert code == 130
     assert "interrupted: 4 of 100 runs played" in out
     assert sum(summary_counts(out).values()) == 4

@@ -39,6 +39,11 @@ def test_json_is_the_exact_odds_dict_with_the_best_possible(capsys):
     document = json.loads(out)
     best = document.pop("best")
     assert document.pop("wheel") == "single-zero"
+    assert document.pop("settings") == {"mode": "hot", "progression": [1, 2, 3], "auto_switch": True,
+                                        "static_pair": [1, 3], "base_unit": 1, "balance": 100, "goal": 20,
+                                        "loss_limit": 100, "table_max": 500, "wheel": "single-zero"}
+    assert document.pop("options") == {"simulate": None, "seed": None, "compare": None, "best": None,
+                                       "sweep": False, "grid": None}
     expected = json.loads(json.dumps(tessaro_odds.exact_odds(1, 100, 20, 100, 500, (1, 2, 3))))
     assert document == expected
     solved = dict(tessaro_odds.best_possible(100, 20, 100, chip=1.0, table_max=500))
@@ -105,11 +110,37 @@ def test_ctrl_c_during_the_monte_carlo_prints_what_was_played(capsys, monkeypatc
     assert "%" in hot and not any(line.startswith("ftw ") for line in out.splitlines())
 
 
+CHANCES = {"goal", "loss_limit_stop", "table_max_stop", "lost", "Won", "Lost", "Tied", "Table Limit",
+           "goal_probability", "flat_goal_probability", "share_of_best", "host_estimate", "goal_interval"}
+
+
+def chances_in(document):
+    """Every number held under a key that names a chance, at any depth; the Monte Carlo's counts left out."""
+    if isinstance(document, dict):
+        for key, value in document.items():
+            if key == "simulated":
+                yield from (c for sim in value.values() for c in sim["goal_interval"])
+            elif key in ("settings", "options"):
+                continue
+            elif key == "sweep":        # its goal is an amount
+                yield from (row[k] for row in value for k in row if k in CHANCES - {"goal"})
+            elif key in CHANCES and not isinstance(value, (dict, list)):
+                yield value
+            else:
+                yield from chances_in(value)
+    elif isinstance(document, list):
+        for value in document:
+            yield from chances_in(value)
+
+
 def test_json_holds_every_part_asked_for(capsys, tmp_path):
     code, out, _ = run(capsys, "--json", "--simulate", "500", "--compare", "flat", "--sweep", "--grid", "2",
-                       "--out", str(tmp_path))
+                       "--best", "1,2", "--out", str(tmp_path))
     document = json.loads(out)
     assert code == 0
+    chances = list(chances_in(document))
+    assert len(chances) > 30 and all(0 <= c <= 1 for c in chances if c is not None)
+    assert document["settings"]["goal"] == 20 and document["options"]["best"] == [1, 2]
     assert document["goal"] == pytest.approx(tessaro_odds.exact_odds(1, 100, 20, 100)["goal"])
     assert set(document["simulated"]) == {"hot", "ftw", "static"}
     assert document["simulated"]["ftw"]["runs"] == 500
@@ -264,7 +295,7 @@ def test_best_compares_candidates_on_the_exact_odds_beside_the_hosts_estimate(ca
         exact = tessaro_odds.exact_odds(u, 100, 25, 100)
         assert row["goal"] == pytest.approx(exact["goal"], abs=1e-12)
         assert row["expected_loss"] == pytest.approx(100 - exact["mean_final_balance"], abs=1e-9)
-        assert 0 <= row["host_estimate"] <= 100 and row["skipped"] is None
+        assert 0.5 <= row["host_estimate"] <= 1 and row["skipped"] is None     # a fraction, as every chance
     assert document["candidates"][4] == {"base_unit": 30, "skipped": "above the goal"}
 
     code, out, _ = run(capsys, "--best", "0.5,1,2,5,30,1", "--goal", "25")

@@ -25,6 +25,15 @@ def solve(settings: Settings, distributions: bool = True) -> ExactOdds:
     return modules.odds().exact_odds(**arguments(settings), distributions=distributions)
 
 
+# The label the host records for each way of stopping, where the odds do not say.
+RECORDED = {"goal": "Won", "loss_limit_stop": "Table Limit", "table_max_stop": "Table Limit", "lost": "Lost"}
+
+
+def recorded_as_text(odds: dict, stop: str) -> str:
+    """The label (or labels, with their chances) the host records for a way of stopping."""
+    return RECORDED[stop]
+
+
 def try_solve(settings: Settings, distributions: bool = True) -> dict | str:
     """The exact odds as a plain dict, or why the solver refused them."""
     try:

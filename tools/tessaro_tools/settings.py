@@ -7,7 +7,7 @@ from __future__ import annotations
 import argparse
 import hashlib
 import re
-from dataclasses import dataclass, field, replace
+from dataclasses import asdict, dataclass, field, replace
 from decimal import Decimal, InvalidOperation
 from typing import Literal
 
@@ -46,6 +46,10 @@ class Settings:
     table_max: float = 500
     wheel: Wheel = "single-zero"
 
+    def as_dict(self) -> dict:
+        """The settings for a JSON document."""
+        return {**asdict(self), "progression": list(self.progression), "static_pair": list(self.static_pair)}
+
     def number(self) -> list:
         """The settings as the live run takes them in its `number` argument."""
         if self.mode == "hot":
@@ -60,7 +64,8 @@ class Settings:
                 "ftw": "ftw"}[self.mode]
         return (f"mode {mode}; progression {', '.join(map(fmt_number, self.progression))}\n"
                 f"base unit {self.base_unit:.2f}, balance {self.balance:.2f}, goal +{self.goal:.2f}, "
-                f"loss limit {self.loss_limit:.2f}, table maximum {self.table_max:.2f} ({CURRENCY})")
+                f"loss limit {self.loss_limit:.2f}, table maximum {self.table_max:.2f} ({CURRENCY}); "
+                f"a {self.wheel} wheel")
 
     def first_stake(self) -> float:
         """The stake on each dozen at the ladder's first step."""
@@ -187,6 +192,9 @@ def add_settings_arguments(parser: argparse.ArgumentParser) -> None:
                        help="loss at which the run stops, at most the balance (default: the whole balance)")
     money.add_argument("--table-max", type=amount, default=d.table_max, metavar="AMOUNT",
                        help=f"the table's maximum stake on a dozen (default: {d.table_max})")
+    parser.add_argument("--wheel", choices=tuple(ZEROS), default=d.wheel,
+                        help="single-zero (37 pockets, the default) or double-zero (38, whose 0 and 00 lose for "
+                             "every dozen)")
 
 
 def settings_from_arguments(parser: argparse.ArgumentParser, args: argparse.Namespace) -> Settings:
@@ -207,7 +215,7 @@ def settings_from_arguments(parser: argparse.ArgumentParser, args: argparse.Name
                     auto_switch=True if args.auto_switch is None else args.auto_switch,
                     static_pair=args.static_pair or (1, 3), base_unit=args.base_unit,
                     balance=args.balance, goal=args.goal, loss_limit=loss_limit,
-                    table_max=args.table_max)
+                    table_max=args.table_max, wheel=args.wheel)
 
 
 def pointless_settings(s: Settings) -> list[str]:

@@ -1,4 +1,5 @@
-"""One live run of the real strategy module on a new virtual table, and why it stopped."""
+"""One live run of the real strategy module on a new virtual table, and why it
+stopped; or, when a recording ran out before the run ended, what it played."""
 from __future__ import annotations
 
 import datetime
@@ -12,7 +13,7 @@ import host_table
 from tessaro_tools import modules
 from tessaro_tools.settings import CURRENCY, Settings
 from tessaro_tools.stats import WAYS
-from virtual_table import RecordedWheel, Round, VirtualTable, Wheel
+from virtual_table import RecordedWheel, ReplayExhausted, Round, VirtualTable, Wheel
 from virtual_time import VirtualClock
 
 
@@ -22,15 +23,16 @@ TO_ADDR = "player@example.com"
 
 @dataclass
 class RunResult:
-    outcome: str
+    outcome: str | None    # the label the host recorded; None when the run did not end
     final_balance: float
     duration: str
     rounds: list[Round]
     spins: list            # what the host stored: the spin numbers of the bets and of the end
     balances: list         # and the balance before each bet and at the end
-    report: email.message.EmailMessage
+    report: email.message.EmailMessage | None
     graph: tuple = field(default=([], []))   # the statistics window's last series
     reason: str = "goal"                     # one of tessaro_odds.STOPS
+    cut_short: str | None = None             # why the run did not end: the recording ran out
 
     @property
     def watched(self) -> list[Round]:
@@ -81,17 +83,29 @@ def clock_datetime(clock: VirtualClock):
     return ClockDatetime
 
 
-def play(td, settings: Settings, wheel: Wheel | RecordedWheel, *, live_stats: bool, folder=None) -> RunResult:
-    """Plays one live run on a new virtual table that draws from `wheel`."""
+def play(td, settings: Settings, wheel: Wheel | RecordedWheel, *, live_stats: bool, folder=None,
+         partial: bool = False) -> RunResult:
+    """Plays one live run on a new virtual table that draws from `wheel`. A
+    recording that runs out raises ReplayExhausted, or with `partial` gives
+    what the run played until then."""
     clock = VirtualClock(start=time.time())
-    table = VirtualTable(wheel, balance=settings.balance, table_max=settings.table_max, clock=clock,
-                         folder=folder)
+    try:
+        table = VirtualTable(wheel, balance=settings.balance, table_max=settings.table_max, clock=clock,
+                             folder=folder)
+    except ReplayExhausted as error:    # the board's first results
+        if not partial:
+            raise
+        return unfinished(settings, [], str(error))
     previous = host_table.in_use(), td.time, td.datetime
     host_table.use(table)
     td.time, td.datetime = clock, clock_datetime(clock)
     try:
         td.Tessaro_Dozens_Strategy(CASINO, TABLE, CURRENCY, settings.base_unit, settings.balance, settings.goal,
                                    settings.loss_limit, settings.number(), TO_ADDR, VERSION, live_stats)
+    except ReplayExhausted as error:
+        if not partial:
+            raise
+        return unfinished(settings, table.rounds, str(error))
     finally:
         host_table.use(previous[0])
         td.time, td.datetime = previous[1], previous[2]
@@ -100,6 +114,16 @@ def play(td, settings: Settings, wheel: Wheel | RecordedWheel, *, live_stats: bo
     result = RunResult(outcome=row[7], final_balance=row[6], duration=row[8], rounds=table.rounds, spins=spins,
                        balances=balances, report=table.stored.reports[-1], graph=table.graph)
     result.reason = stop_reason(settings, result, table.tally["max_bets"])
+    return result
+
+
+def unfinished(settings: Settings, rounds: list[Round], why: str) -> RunResult:
+    """The spins a run played before its recording ran out: nothing was stored or sent,
+    so the balances are the table's after each result, from the start."""
+    result = RunResult(outcome=None, final_balance=settings.balance, duration="", rounds=rounds, spins=[],
+                       balances=[], report=None, cut_short=why)
+    balances = [settings.balance, *(r.balance for r in result.played)]
+    result.graph, result.final_balance = (list(range(len(balances))), balances), balances[-1]
     return result
 
 
@@ -134,9 +158,17 @@ def stop_text(reason: str, outcome: str) -> str:
     return f"{WAYS[reason]} (recorded as {outcome})"
 
 
+def exact_summary(odds: Mapping[str, Any] | str) -> dict:
+    """The exact odds' headline figures for a JSON summary, or why they were not solved."""
+    if isinstance(odds, str):
+        return {"refused": odds}
+    return {key: odds[key] for key in ("goal", "mean_final_balance", "mean_spins")}
+
+
 def exact_lines(odds: Mapping[str, Any] | str, settings: Settings) -> list[str]:
     if isinstance(odds, str):
         return [f"exact odds          not solved: {odds}"]
-    return [f"exact goal chance   {odds['goal']:.2%} for the strategy as it plays (every pass bet, fair wheel)",
+    return [f"exact goal chance   {odds['goal']:.2%} for the strategy as it plays (every pass bet, fair "
+            f"{settings.wheel} wheel)",
             f"exact expectation   final balance {odds['mean_final_balance']:.2f} "
             f"({odds['mean_final_balance'] - settings.balance:+.2f}), {odds['mean_spins']:.1f} spins per run"]

@@ -118,7 +118,7 @@ class Candidate:
     skipped: str | None = None          # why the host's admission rule leaves it out
     goal: float | None = None           # exact goal chance
     expected_loss: float | None = None  # balance - mean final balance
-    host_estimate: float | None = None  # the host's estimate, in percent, for its simpler single-zero model
+    host_estimate: float | None = None  # the host's estimate for its simpler single-zero model, as a fraction
     refused: str | None = None          # why the exact solve refused it
 
     def as_dict(self) -> dict:
@@ -148,7 +148,7 @@ def compare_base_units(settings: Settings, base_units: tuple) -> tuple[list[Cand
             row.goal, row.expected_loss = odds["goal"], settings.balance - odds["mean_final_balance"]
         with contextlib.redirect_stdout(io.StringIO()):   # its "Please wait" line
             row.host_estimate = td.Tessaro_Dozens_Percentage(row.base_unit, settings.balance, settings.goal,
-                                                             settings.loss_limit)
+                                                             settings.loss_limit) / 100
     try:
         unit, chance = tessaro_odds.best_base_unit(list(base_units), settings.balance, settings.goal,
                                                    settings.loss_limit, settings.table_max,
@@ -171,16 +171,19 @@ def base_unit_lines(rows: list[Candidate], winner: dict, wheel: str) -> list[str
         if row.skipped:
             lines.append(start + f"skipped: {row.skipped}, as the host's search skips it")
             continue
-        estimate = f"{row.host_estimate:>13.2f}%"
+        estimate = f"{row.host_estimate:>14.2%}"
         if row.refused:
             lines.append(start + f"{'-':>12} {'-':>14} {estimate}   not solved: {row.refused}")
             continue
         mark = "   <- best" if i == marked else ""
         lines.append(start + f"{row.goal:>12.2%} {row.expected_loss:>14.2f} {estimate}{mark}")
-    if "refused" in winner:
-        lines.append(f"best base unit on the exact odds: not found: {winner['refused']}")
-    elif all(row.skipped for row in rows):
-        lines.append("best base unit on the exact odds: none, every candidate is skipped")
-    else:
-        lines.append(f"best base unit on the exact odds: {winner['base_unit']:.2f} ({winner['goal']:.2%})")
+    lines.append(winner_text(winner, rows))
     return lines
+
+
+def winner_text(winner: dict, rows: list[Candidate]) -> str:
+    if "refused" in winner:
+        return f"best base unit on the exact odds: not found: {winner['refused']}"
+    if all(row.skipped for row in rows):
+        return "best base unit on the exact odds: none, every candidate is skipped"
+    return f"best base unit on the exact odds: {winner['base_unit']:.2f} ({winner['goal']:.2%})"

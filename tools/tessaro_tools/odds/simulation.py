@@ -8,6 +8,7 @@ from typing import Literal
 from tessaro_tools import modules
 from tessaro_tools.progress import ProgressBar
 from tessaro_tools.settings import Settings, derived_seed
+from tessaro_tools.stats import wilson_interval
 
 CHUNK_RUNS = 50_000
 MODES: tuple[Literal["hot", "ftw", "static"], ...] = ("hot", "ftw", "static")
@@ -18,9 +19,11 @@ def merge(parts: list[dict]) -> dict:
     """One result of the runs of all `parts`, as tessaro_odds.simulate gives one."""
     runs = sum(p["runs"] for p in parts)
     merged: dict = {"runs": runs, "seed": parts[0]["seed"]}
+    merged.update((key, parts[0][key]) for key in ("mode", "auto_switch", "static_pair"))
     for key in COUNTS:
         merged[key] = sum(p[key] for p in parts)
     merged["labels"] = dict(sum((Counter(p["labels"]) for p in parts), Counter()))
+    merged["goal_interval"] = wilson_interval(merged["goal"], runs)
     for key in ("mean_final_balance", "mean_spins"):
         merged[key] = sum(p[key] * p["runs"] for p in parts) / runs
     for key in ("worst_drawdown", "spins", "lowest_balance"):
