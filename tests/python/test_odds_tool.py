@@ -2,6 +2,7 @@
 import csv
 import itertools
 import json
+import re
 import sys
 import xml.etree.ElementTree as ElementTree
 
@@ -147,6 +148,16 @@ def test_json_holds_every_part_asked_for(capsys, tmp_path):
     assert document["flat"]["goal"] == pytest.approx(tessaro_odds.exact_odds(1, 100, 20, 100, 500, (1,))["goal"])
     assert len(document["sweep"]) == 4 and {"base_unit", "goal", "goal_probability", "flat_goal_probability"} <= \
         set(document["sweep"][0])
+
+
+def test_the_report_holds_the_parts_asked_for_and_no_other(capsys, tmp_path):
+    def sections(*options):
+        assert run(capsys, *options, "--report", str(tmp_path / "odds.html"))[0] == 0
+        return set(re.findall(r'<h2 id="([^"]+)"', (tmp_path / "odds.html").read_text()))
+
+    always = {"settings", "exact", "risk", "distributions"}
+    assert sections() == always
+    assert sections("--best", "1,2", "--compare", "flat") == always | {"base-units", "flat"}
 
 
 def test_the_flat_baseline_stands_beside_the_strategy(capsys):
