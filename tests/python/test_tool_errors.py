@@ -3,6 +3,7 @@ one line on stderr and exit status 2 (usage) or 1 (could not be done), never a
 traceback; a warning, not silence, before a run that cannot bet."""
 import json
 import os
+import signal
 import subprocess
 import sys
 import tomllib
@@ -142,3 +143,28 @@ def test_ctrl_c_during_a_fifo_replay_is_one_line(tmp_path):
         child.kill()
         child.wait()
     assert (child.returncode, err) == (130, "interrupted\n")
+
+
+def test_ctrl_c_during_a_batch_on_several_processes_summarises_what_was_played(tmp_path):
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join([str(MODULES_DIR), str(STANDIN_DIR)]), MPLBACKEND="Agg")
+    # A terminal's Ctrl-C reaches its whole process group: the batch's process and its workers.
+    child = subprocess.Popen([sys.executable, "-m", "tessaro_tools.dry_run", "--runs", "10000000", "--jobs", "2",
+                              "--seed", "3", "--out", str(tmp_path)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                             text=True, env=env, start_new_session=True,
+                             preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
+    try:
+        subprocess.run(["sleep", "3"])
+        os.killpg(child.pid, signal.SIGINT)
+        out, err = child.communicate(timeout=60)
+    finally:
+        child.kill()
+    assert child.returncode == 130 and "Traceback" not in err
+    assert "interrupted: " in out and " of 10000000 runs played" in out or "interrupted before the first run" in out
+    for _ in range(100):      # no worker is left behind
+        try:
+            os.killpg(child.pid, 0)
+        except ProcessLookupError:
+            break
+        subprocess.run(["sleep", "0.1"])
+    else:
+        pytest.fail("processes of the batch were still running 10 s after it ended")
