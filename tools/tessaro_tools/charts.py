@@ -100,10 +100,10 @@ def draw_lowest_balance(axes: Axes, settings: Settings, distributions: Sequence[
     if not distributions:
         _nothing(axes, "lowest balance")
         return
-    _binned(axes, distributions, cents=True)
+    note = _binned(axes, distributions, cents=True)
     axes.axvline(start, color=NEUTRAL, linestyle=":", linewidth=1, label=f"start {start:.2f}")
     axes.set_title("how low the balance falls (share of runs)", fontsize=11)
-    axes.set_xlabel(f"lowest balance after a settled result ({CURRENCY})")
+    axes.set_xlabel(f"lowest balance after a settled result ({CURRENCY}){note}")
     axes.legend(fontsize=9, loc="upper left")
 
 
@@ -111,9 +111,9 @@ def draw_run_length(axes: Axes, distributions: Sequence[Distribution]) -> None:
     if not distributions:
         _nothing(axes, "run length")
         return
-    _binned(axes, distributions, cents=False)
+    note = _binned(axes, distributions, cents=False)
     axes.set_title("how long a run lasts (share of runs)", fontsize=11)
-    axes.set_xlabel("spins from the first bet")
+    axes.set_xlabel(f"spins from the first bet{note}")
     if len(distributions) > 1:
         axes.legend(fontsize=9)
 
@@ -137,13 +137,16 @@ def bin_edges(values: Sequence[float], unit: float) -> list[float]:
     return [(first + width * i) * unit for i in range(count + 1)]
 
 
-def _binned(axes: Axes, distributions: Sequence[Distribution], cents: bool) -> None:
+def _binned(axes: Axes, distributions: Sequence[Distribution], cents: bool) -> str:
+    """Draws the histograms; returns what the axis label should add: the bins' width, a tail left out."""
     from matplotlib.ticker import PercentFormatter
 
     unit = 0.01 if cents else 1
     shown_up_to = None if cents else max(_quantile(d.shares(), TAIL) for d in distributions)
     values = sorted({v for d in distributions for v, _ in d.pairs if shown_up_to is None or v <= shown_up_to})
-    edges = bin_edges(values, unit)
+    # One value alone (every run alike) gets a bar of one whole unit, not a sliver.
+    edges = bin_edges(values, unit) if len(values) > 1 else [values[0] - 0.5, values[0] + 0.5]
+    axes.ticklabel_format(axis="x", useOffset=False)
     for k, distribution in enumerate(distributions):
         shares = [(v, w) for v, w in distribution.shares() if shown_up_to is None or v <= shown_up_to]
         axes.hist([v for v, _ in shares], bins=edges, weights=[w for _, w in shares],
@@ -153,15 +156,13 @@ def _binned(axes: Axes, distributions: Sequence[Distribution], cents: bool) -> N
     width = (edges[1] - edges[0]) / unit
     notes = []
     if round(width) > 1:
-        notes.append(f"bins of {width * unit:.2f} {CURRENCY}" if cents else f"bins of {round(width)} spins")
+        notes.append(f"in bins of {width * unit:.2f}" if cents else f"in bins of {round(width)}")
     if shown_up_to is not None:
         longest = max(d.pairs[-1][0] for d in distributions)
         if longest > shown_up_to:
             notes.append(f"{1 - TAIL:.1%} of runs last longer, up to {longest:.0f}")
-    if notes:
-        axes.text(0.99, 0.97, "\n".join(notes), transform=axes.transAxes, ha="right", va="top", fontsize=8,
-                  color=NEUTRAL)
     axes.grid(True, alpha=0.3)
+    return "".join(f"\n{note}" if k == 0 else f"; {note}" for k, note in enumerate(notes))
 
 
 def _quantile(shares: list[tuple[float, float]], q: float) -> float:
