@@ -40,7 +40,7 @@ def run_seed(batch_seed: int, run: int) -> int:
 class RunRecord:
     """What a summary keeps of one run (its spins are let go)."""
 
-    outcome: str
+    outcome: str | None
     final_balance: float
     spins: int
     bets: int
@@ -160,6 +160,8 @@ def play_batch(td, settings: Settings, runs: int, batch_seed: int | None, record
         if recording is not None:
             for _ in range(runs):
                 played([RunRecord.of(play(td, settings, recording, live_stats=False), settings.balance)])
+        elif batch_seed is None:
+            raise ValueError("a batch on the seeded wheel needs its seed")
         elif jobs == 1 or runs <= size:
             for run in range(1, runs + 1):
                 played([play_run(td, settings, batch_seed, run)])

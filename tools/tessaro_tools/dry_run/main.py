@@ -19,6 +19,7 @@ import os
 import random
 import sys
 from pathlib import Path
+from typing import Any
 
 from host_table import RunawayRun
 from tessaro_common.wheels import RecordedWheel, Wheel
@@ -116,7 +117,7 @@ def single_run(td, settings: Settings, wheel: Wheel | RecordedWheel, source: str
     chart = draw_chart(result, settings, source, folder)
     status = 0 if result.outcome is not None else 1
     if args.json:
-        document = {"settings": settings.as_dict(), "source": source,
+        document: dict[str, Any] = {"settings": settings.as_dict(), "source": source,
                     "seed": wheel.seed if isinstance(wheel, Wheel) else None,
                     "outcome": result.outcome, "stopped_by": result.reason if result.outcome else None,
                     "cut_short": result.cut_short, "final_balance": result.final_balance,

@@ -222,8 +222,9 @@ def draw_sweep_figure(settings: Settings, sweep: Sweep) -> Figure:
         bar.ax.yaxis.set_major_formatter(PercentFormatter(1, decimals=0))
         bar.set_label(panel.label)
         if panel.values is loss_share:
-            money = bar.ax.secondary_yaxis("left", functions=(lambda share: share * settings.balance,
-                                                              lambda amount: amount / settings.balance))
+            balance = float(settings.balance)
+            money = bar.ax.secondary_yaxis("left", functions=(lambda share: share * balance,  # type: ignore[operator]
+                                                              lambda amount: amount / balance))  # type: ignore[operator]
             money.set_ylabel(f"money; beyond {LOSS_SCALE:.0%} the darkest colour")
         axes.plot([settings.base_unit], [settings.goal], marker="o", markersize=11, markerfacecolor="none",
                   markeredgecolor="#00bcd4", markeredgewidth=2.5)
