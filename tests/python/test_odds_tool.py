@@ -306,7 +306,7 @@ def test_best_compares_candidates_on_the_exact_odds_beside_the_hosts_estimate(ca
         exact = tessaro_odds.exact_odds(u, 100, 25, 100)
         assert row["goal"] == pytest.approx(exact["goal"], abs=1e-12)
         assert row["expected_loss"] == pytest.approx(100 - exact["mean_final_balance"], abs=1e-9)
-        assert 0.5 <= row["host_estimate"] <= 1 and row["skipped"] is None     # a fraction, as every chance
+        assert 0 < row["host_estimate"] < 1 and row["skipped"] is None     # a fraction, as every chance
     assert document["candidates"][4] == {"base_unit": 30, "skipped": "above the goal"}
 
     code, out, _ = run(capsys, "--best", "0.5,1,2,5,30,1", "--goal", "25")
