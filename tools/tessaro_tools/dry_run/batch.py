@@ -6,6 +6,7 @@ import contextlib
 import csv
 import io
 import json
+import math
 import multiprocessing
 import signal
 from collections import Counter
@@ -13,7 +14,7 @@ from concurrent.futures import ProcessPoolExecutor
 from concurrent.futures.process import BrokenProcessPool
 from dataclasses import dataclass
 from pathlib import Path
-from collections.abc import Mapping
+from collections.abc import Callable, Mapping
 from typing import Any
 
 from tessaro_tools import modules
@@ -142,10 +143,11 @@ def runs_per_task(runs: int, jobs: int) -> int:
 
 
 def play_batch(td, settings: Settings, runs: int, batch_seed: int | None, recording: RecordedWheel | None,
-               records: list[RunRecord], jobs: int = 1) -> str | None:
+               records: list[RunRecord], jobs: int = 1, meanwhile: Callable[[], None] = lambda: None) -> str | None:
     """Plays the runs into `records`, in their order whatever the number of
     `jobs` (a recording is played in one, as it comes); returns why the batch
-    stopped early, if it did."""
+    stopped early, if it did. `meanwhile` runs while the worker processes play,
+    or before the runs when they are played here."""
     progress = ProgressBar(runs, "runs")
     won = 0
 
@@ -157,6 +159,8 @@ def play_batch(td, settings: Settings, runs: int, batch_seed: int | None, record
 
     size = runs_per_task(runs, jobs)
     try:
+        if recording is not None or jobs == 1 or runs <= size:
+            meanwhile()
         if recording is not None:
             for _ in range(runs):
                 played([RunRecord.of(play(td, settings, recording, live_stats=False), settings.balance)])
@@ -171,7 +175,9 @@ def play_batch(td, settings: Settings, runs: int, batch_seed: int | None, record
             pool = ProcessPoolExecutor(min(jobs, len(tasks)), mp_context=multiprocessing.get_context("spawn"),
                                        initializer=_ignore_ctrl_c)
             try:
-                for block in pool.map(_play_runs, tasks):
+                blocks = pool.map(_play_runs, tasks)
+                meanwhile()
+                for block in blocks:
                     played(block)
             except BrokenProcessPool as error:
                 raise ToolError(f"a worker process of the batch ended abruptly ({error}); --jobs 1 plays the "
@@ -195,7 +201,17 @@ def many_runs(td, settings: Settings, runs: int, batch_seed: int | None, recordi
         print(settings.describe(), file=out)
         out.flush()
     records: list[RunRecord] = []
-    stopped = play_batch(td, settings, runs, batch_seed, recording, records, jobs)
+    estimate = math.nan
+
+    def meanwhile() -> None:
+        """What needs no runs: the module's estimate and the charts' library."""
+        nonlocal estimate
+        import matplotlib.figure  # noqa: F401
+
+        with contextlib.redirect_stdout(io.StringIO()):   # its "Please wait" line
+            estimate = module_estimate(td, settings)
+
+    stopped = play_batch(td, settings, runs, batch_seed, recording, records, jobs, meanwhile)
     interrupted = bool(stopped and stopped.startswith("interrupted"))
     status = 130 if interrupted else (1 if stopped else 0)
     if not records:
@@ -205,12 +221,12 @@ def many_runs(td, settings: Settings, runs: int, batch_seed: int | None, recordi
         else:
             print(why, file=out)
         return status
+    if math.isnan(estimate):      # the batch stopped before it was made
+        meanwhile()
     summary = summarise(records)
     remove_files(folder, SINGLE_RUN_FILES)
     write_runs_csv(records, folder / "runs.csv")
     chart = draw_batch_chart(settings, records, odds, folder)
-    with contextlib.redirect_stdout(io.StringIO()):   # its "Please wait" line
-        estimate = module_estimate(td, settings)
     columns = [] if isinstance(odds, str) else [("exact", exact_risk(settings, odds))]
     columns.append((f"{len(records)} runs", sampled_risk(settings, records)))
     if as_json:
