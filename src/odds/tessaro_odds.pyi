@@ -16,7 +16,7 @@ STATE_CAP: int
 PROGRESSION_CAP: int
 DEFAULT_PROGRESSION: tuple[int, ...]
 LARGEST_AMOUNT: float
-STOPS: tuple[Literal["goal", "loss_limit_stop", "table_max_stop", "lost"], ...]
+STOPS: tuple[_Way, ...]
 LABELS: tuple[_Label, ...]
 
 @type_check_only

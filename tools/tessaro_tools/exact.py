@@ -30,8 +30,15 @@ RECORDED = {"goal": "Won", "loss_limit_stop": "Table Limit", "table_max_stop": "
 
 
 def recorded_as_text(odds: dict, stop: str) -> str:
-    """The label (or labels, with their chances) the host records for a way of stopping."""
-    return RECORDED[stop]
+    """The label the host records for a way of stopping, from the odds' recorded_as;
+    several labels each with its chance."""
+    recorded = odds.get("recorded_as")
+    if recorded is None:
+        return RECORDED[stop]
+    labels = recorded.get(stop, {})
+    if len(labels) <= 1:
+        return next(iter(labels), "-")
+    return ", ".join(f"{label} {chance:.2%}" for label, chance in labels.items())
 
 
 def try_solve(settings: Settings, distributions: bool = True) -> dict | str:

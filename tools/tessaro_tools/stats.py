@@ -59,6 +59,22 @@ def quantile(pairs: list[tuple[float, float]], q: float) -> float:
     return pairs[-1][0]
 
 
+def mean_of_lowest(histogram: Mapping | Weighted, count: int) -> float | None:
+    """The mean of the `count` lowest of the sampled values {value: runs}. The runs
+    that miss the goal are the lowest (every other run ends at or above the goal
+    line, each that misses it below), so this is their mean final balance,
+    without a goal line of the tool's own."""
+    if count <= 0:
+        return None
+    total, left = 0.0, count
+    for value, runs in weighted(histogram) or ():
+        taken = min(int(runs), left)
+        total, left = total + value * taken, left - taken
+        if not left:
+            break
+    return total / count
+
+
 def share(pairs: list[tuple[float, float]], below: float) -> float:
     return sum(w for v, w in pairs if v < below) / sum(w for _, w in pairs)
 
@@ -91,14 +107,6 @@ class Risk:
 
     def as_dict(self) -> dict:
         return {**asdict(self), "hours": self.hours, "loss_per_hour": self.loss_per_hour}
-
-
-def staked_from_loss(settings: Settings, mean_final_balance: float) -> float:
-    """The expected money staked: on a fair wheel every unit staked loses the house edge
-    (1/37 with one zero, 2/38 with two) on average, and a run that ends keeps that rate,
-    so the two figures fix each other."""
-    zeros, pockets = settings.house_edge()
-    return (settings.balance - mean_final_balance) * pockets / zeros
 
 
 def risk_of(settings: Settings, *, final_balance=None, spins=None, lowest_balance=None,

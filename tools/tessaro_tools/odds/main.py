@@ -35,8 +35,7 @@ from tessaro_tools.odds import progression
 from tessaro_tools.odds.simulation import MODES, simulate, simulate_modes
 from tessaro_tools.settings import Settings, add_settings_arguments, pointless_settings, seed, settings_from_arguments, \
     whole_number
-from tessaro_tools.stats import (TIED_NOTE, WAYS, Risk, exact_risk, interval_text, print_risk, risk_of,
-                   staked_from_loss)
+from tessaro_tools.stats import TIED_NOTE, WAYS, Risk, exact_risk, interval_text, mean_of_lowest, print_risk, risk_of
 from tessaro_tools.odds.sweep import Sweep, draw_sweep, solve_grid, sweep_lines, write_sweep_csv
 
 DEFAULT_OUT = ROOT / "out" / "odds"
@@ -146,9 +145,10 @@ def risk_columns(settings: Settings, odds: dict | str, simulated: dict[str, dict
     sim = simulated.get(settings.mode)
     if sim:
         columns.append((f"{sim['runs']} runs", risk_of(
-            settings, spins=sim["spins"], lowest_balance=sim["lowest_balance"], mean_spins=sim["mean_spins"],
+            settings, final_balance=sim["final_balance"], spins=sim["spins"], lowest_balance=sim["lowest_balance"],
             mean_final_balance=sim["mean_final_balance"],
-            mean_staked=staked_from_loss(settings, sim["mean_final_balance"]))))
+            mean_final_balance_missed=mean_of_lowest(sim["final_balance"], sim["runs"] - sim["goal"]),
+            mean_staked=sim["mean_staked"], mean_spins=sim["mean_spins"])))
     return columns
 
 
