@@ -1,8 +1,10 @@
 """tools/odds: the exact table, its JSON form and the sweep's pictures."""
+import collections
 import csv
 import itertools
 import json
 import re
+import statistics
 import sys
 import xml.etree.ElementTree as ElementTree
 
@@ -58,6 +60,30 @@ def test_the_monte_carlo_rows_stand_beside_the_exact_row(capsys):
     lines = out.splitlines()
     header = next(i for i, line in enumerate(lines) if line.startswith("mode") and "95% Wilson interval" in line)
     assert [line.split()[0] for line in lines[header + 1:header + 5]] == ["hot", "ftw", "static", "exact"]
+    # The sampled risk column is the options' mode's one call, every row filled.
+    sim = tessaro_odds.simulate(1, 100, 20, 100, runs=2000, seed=1)
+    missed = [b for b, n in sim["final_balance"] for _ in range(n) if round(b * 100) < 12000]
+    sampled = risk_cells(out, column=1)
+    assert "-" not in sampled.values()
+    assert sampled["mean loss when the goal is missed"] == f"{100 - sum(missed) / len(missed):.2f}"
+    assert sampled["expected money staked"] == f"{sim['mean_staked']:.2f}"
+    assert sampled["5% worst final balance"] == f"{lowest_with_share(sim['final_balance'], 0.05):.2f}"
+
+
+def test_chunks_of_the_monte_carlo_merge_into_one_result_of_all_their_runs():
+    from tessaro_tools.odds import simulation
+
+    parts = [tessaro_odds.simulate(1, 100, 20, 60, table_max=5, runs=runs, seed=seed)
+             for runs, seed in ((300, 1), (200, 2))]
+    merged = simulation.merge(parts)
+    finals = [b for part in parts for b, n in part["final_balance"] for _ in range(n)]
+    assert set(merged) == set(parts[0]) and merged["runs"] == 500
+    assert merged["final_balance"] == sorted(collections.Counter(finals).items())
+    assert merged["mean_final_balance"] == pytest.approx(statistics.fmean(finals))
+    assert merged["final_balance_sd"] == pytest.approx(statistics.pstdev(finals))
+    assert merged["labels"] == {label: parts[0]["labels"][label] + parts[1]["labels"][label]
+                                for label in tessaro_odds.LABELS}       # the labels no run got too
+    assert sum(n for labels in merged["recorded_as"].values() for n in labels.values()) == 500
 
 
 def test_settings_over_the_state_cap_are_an_error_not_a_hang(capsys):
@@ -251,8 +277,7 @@ def test_the_double_zero_wheel_reaches_every_solve_and_sample(capsys, tmp_path):
     assert f"{stats.WAYS['goal']:<40} {exact['goal']:>8.2%}   Won" in lines
     assert "base units compared on the exact odds of the double-zero wheel, beside the host's estimate " \
            "(its simpler model, single-zero):" in lines
-    # Each unit staked loses 2/38 on this wheel: the sampled column derives the money staked from the loss.
-    assert staked[3:5] == [f"{exact['mean_staked']:.2f}", f"{(100 - sim['mean_final_balance']) * 19:.2f}"]
+    assert staked[3:5] == [f"{exact['mean_staked']:.2f}", f"{sim['mean_staked']:.2f}"]
     assert "fair double-zero wheel" in (tmp_path / "odds.html").read_text()
 
     code, out, _ = run(capsys, *options, "--json")
