@@ -25,7 +25,7 @@ from tessaro_tools.dry_run.run_files import SINGLE_RUN_FILES, remove_files
 from tessaro_tools.outputs import save_figure, shown, write_atomically
 from tessaro_tools.progress import ProgressBar
 from tessaro_tools.dry_run.replay import ReplayFileError
-from tessaro_tools.settings import CURRENCY, Settings, derived_seed
+from tessaro_tools.settings import Settings, derived_seed
 from tessaro_tools.stats import TIED_NOTE, WAYS, Risk, exact_risk, interval_text, print_risk, risk_of, \
     wilson_interval
 from tessaro_common.wheels import RecordedWheel, ReplayExhausted, Wheel
