@@ -9,8 +9,9 @@ import json
 import math
 import multiprocessing
 import signal
-from collections import Counter
-from concurrent.futures import ProcessPoolExecutor
+import itertools
+from collections import Counter, deque
+from concurrent.futures import Future, ProcessPoolExecutor
 from concurrent.futures.process import BrokenProcessPool
 from dataclasses import dataclass
 from pathlib import Path
@@ -138,8 +139,34 @@ def _play_runs(task: tuple[Settings, int, int, int]) -> list[RunRecord]:
 
 
 def runs_per_task(runs: int, jobs: int) -> int:
-    """Tasks small enough for the progress bar and for the workers to finish together."""
-    return max(1, min(256, -(-runs // (jobs * 8))))
+    """Tasks small enough for the progress bar, for the workers to finish together
+    and for Ctrl-C, which waits for the tasks being played, to answer at once."""
+    return max(1, min(64, -(-runs // (jobs * 8))))
+
+
+def play_on_workers(settings: Settings, batch_seed: int, runs: int, jobs: int, meanwhile: Callable[[], None],
+                    played: Callable[[list[RunRecord]], None]) -> None:
+    """The runs in tasks on `jobs` fresh processes (a fork would copy whatever
+    threads and locks this process holds), handed to `played` in their order. A
+    few tasks a worker are in flight at a time, so a batch of any size holds
+    only those."""
+    size = runs_per_task(runs, jobs)
+    tasks = ((settings, batch_seed, first, min(first + size - 1, runs)) for first in range(1, runs + 1, size))
+    workers = min(jobs, -(-runs // size))
+    pool = ProcessPoolExecutor(workers, mp_context=multiprocessing.get_context("spawn"), initializer=_ignore_ctrl_c)
+    in_flight: deque[Future] = deque(pool.submit(_play_runs, task) for task in itertools.islice(tasks, 4 * workers))
+    try:
+        meanwhile()
+        while in_flight:
+            block = in_flight.popleft().result()
+            if (task := next(tasks, None)) is not None:
+                in_flight.append(pool.submit(_play_runs, task))
+            played(block)
+    except BrokenProcessPool as error:
+        raise ToolError(f"a worker process of the batch ended abruptly ({error}); --jobs 1 plays the batch in "
+                        "this process") from None
+    finally:
+        pool.shutdown(wait=False, cancel_futures=True)
 
 
 def play_batch(td, settings: Settings, runs: int, batch_seed: int | None, recording: RecordedWheel | None,
@@ -170,20 +197,7 @@ def play_batch(td, settings: Settings, runs: int, batch_seed: int | None, record
             for run in range(1, runs + 1):
                 played([play_run(td, settings, batch_seed, run)])
         else:
-            tasks = [(settings, batch_seed, first, min(first + size - 1, runs)) for first in range(1, runs + 1, size)]
-            # Fresh processes: a fork would copy whatever threads and locks this process holds.
-            pool = ProcessPoolExecutor(min(jobs, len(tasks)), mp_context=multiprocessing.get_context("spawn"),
-                                       initializer=_ignore_ctrl_c)
-            try:
-                blocks = pool.map(_play_runs, tasks)
-                meanwhile()
-                for block in blocks:
-                    played(block)
-            except BrokenProcessPool as error:
-                raise ToolError(f"a worker process of the batch ended abruptly ({error}); --jobs 1 plays the "
-                                "batch in this process") from None
-            finally:
-                pool.shutdown(wait=False, cancel_futures=True)
+            play_on_workers(settings, batch_seed, runs, jobs, meanwhile, played)
     except KeyboardInterrupt:
         return f"interrupted: {len(records)} of {runs} runs played"
     except (ReplayExhausted, ReplayFileError) as error:
