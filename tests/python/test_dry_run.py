@@ -542,7 +542,8 @@ def test_the_json_summary_is_the_printed_one(capsys, tmp_path):
     batch = json.loads(out)
     assert code == 0 and batch["runs"] == 30
     assert sum(n for reasons in batch["outcomes"].values() for n in reasons.values()) == 30
-    assert 0 < batch["module_estimate"] < 1 and batch["exact"]["goal"] == tessaro_odds.exact_odds(1, 100, 20, 100)["goal"]
+    assert 0 < batch["module_estimate"] < 1
+    assert batch["exact"]["goal"] == tessaro_odds.exact_odds(1, 100, 20, 100)["goal"]
     assert set(batch["risk"]) == {"exact", "sampled"} and batch["risk"]["exact"]["loss_per_hour"] > 0
 
 

@@ -230,9 +230,10 @@ def test_every_risk_row_is_the_figure_of_the_exact_distribution_it_names(capsys,
     finals = exact["final_balance"]
     missed = [(b, p) for b, p in finals if round(b * 100) < round(start * 100) + round(goal * 100)]
     hours = exact["mean_spins"] * 35 / 3600
+    mean_missed = sum(b * p for b, p in missed) / sum(p for _, p in missed)
     assert code == 0
     assert risk_cells(out) == {
-        "mean loss when the goal is missed": f"{sum((start - b) * p for b, p in missed) / sum(p for _, p in missed):.2f}",
+        "mean loss when the goal is missed": f"{start - mean_missed:.2f}",
         "5% worst final balance": f"{lowest_with_share(finals, 0.05):.2f}",
         "chance of losing more than half": f"{sum(p for b, p in finals if b < start / 2):.2%}",
         "expected money staked": f"{exact['mean_staked']:.2f}",

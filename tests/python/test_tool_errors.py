@@ -21,7 +21,8 @@ def run_tool(script, *args, cwd):
                           env=env, cwd=cwd, timeout=300)
 
 
-TOOL_PACKAGES = {"dry_run.py": "tessaro_tools.dry_run", "odds.py": "tessaro_tools.odds", "page.py": "tessaro_tools.page"}
+TOOL_PACKAGES = {"dry_run.py": "tessaro_tools.dry_run", "odds.py": "tessaro_tools.odds",
+                 "page.py": "tessaro_tools.page"}
 
 
 # (tool, arguments, exit status, first words on stderr); FILE is a plain file, BINARY a PNG,

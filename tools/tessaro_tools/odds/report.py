@@ -143,7 +143,8 @@ def _base_units(parts: ReportParts) -> str | None:
     table = []
     for row in rows:
         if row.skipped:
-            table.append([f"{row.base_unit:.2f}", "-", "-", "-", f"skipped: {row.skipped}, as the host's search skips it"])
+            table.append([f"{row.base_unit:.2f}", "-", "-", "-",
+                          f"skipped: {row.skipped}, as the host's search skips it"])
             continue
         estimate = f"{row.host_estimate:.2%}"
         if row.refused:

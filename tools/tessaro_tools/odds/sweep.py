@@ -222,9 +222,7 @@ def draw_sweep_figure(settings: Settings, sweep: Sweep) -> Figure:
         bar.ax.yaxis.set_major_formatter(PercentFormatter(1, decimals=0))
         bar.set_label(panel.label)
         if panel.values is loss_share:
-            balance = float(settings.balance)
-            money = bar.ax.secondary_yaxis("left", functions=(lambda share: share * balance,  # type: ignore[operator]
-                                                              lambda amount: amount / balance))  # type: ignore[operator]
+            money = bar.ax.secondary_yaxis("left", functions=money_and_share(float(settings.balance)))
             money.set_ylabel(f"money; beyond {LOSS_SCALE:.0%} the darkest colour")
         axes.plot([settings.base_unit], [settings.goal], marker="o", markersize=11, markerfacecolor="none",
                   markeredgecolor="#00bcd4", markeredgewidth=2.5)
@@ -244,6 +242,18 @@ def draw_sweep_figure(settings: Settings, sweep: Sweep) -> Figure:
                     + f". On this {settings.wheel} wheel every cell loses {settings.house_edge_text()} of the "
                       "money it stakes.", fontsize=12)
     return figure
+
+
+def money_and_share(balance: float):
+    """The two conversions between a share of the balance and money, for a second axis."""
+
+    def to_money(share):
+        return share * balance
+
+    def to_share(money):
+        return money / balance
+
+    return to_money, to_share
 
 
 def cells(n: int) -> str:
