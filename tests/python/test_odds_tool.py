@@ -46,7 +46,7 @@ def test_json_is_the_exact_odds_dict_with_the_best_possible(capsys):
                                         "static_pair": [1, 3], "base_unit": 1, "balance": 100, "goal": 20,
                                         "loss_limit": 100, "table_max": 500, "wheel": "single-zero"}
     assert document.pop("options") == {"simulate": None, "seed": None, "compare": None, "best": None,
-                                       "sweep": False, "grid": None}
+                                       "sweep": False, "grid": None, "best_progression": None}
     expected = json.loads(json.dumps(tessaro_odds.exact_odds(1, 100, 20, 100, 500, (1, 2, 3))))
     assert document == expected
     solved = dict(tessaro_odds.best_possible(100, 20, 100, chip=1.0, table_max=500))

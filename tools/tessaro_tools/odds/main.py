@@ -230,7 +230,10 @@ def print_json(settings: Settings, args: argparse.Namespace, odds: dict | str, s
     document: dict = {"settings": settings.as_dict(),
                       "options": {"simulate": args.simulate, "seed": args.seed if args.simulate else None,
                                   "compare": args.compare, "best": list(args.best) if args.best else None,
-                                  "sweep": args.sweep, "grid": args.grid if args.sweep else None},
+                                  "sweep": args.sweep, "grid": args.grid if args.sweep else None,
+                                  "best_progression": {"max_length": args.max_length, "largest": args.largest,
+                                                       "search_budget": args.search_budget}
+                                  if args.best_progression else None},
                       "wheel": settings.wheel}
     document.update(odds if isinstance(odds, dict) else {"exact_refused": odds})
     document["best"] = best
