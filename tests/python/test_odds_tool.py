@@ -176,6 +176,29 @@ def test_json_holds_every_part_asked_for(capsys, tmp_path):
         set(document["sweep"][0])
 
 
+@pytest.mark.skipif("recorded_as" not in tessaro_odds.exact_odds(1, 100, 20, 100),
+                    reason="this build's exact_odds gives no recorded_as")
+@pytest.mark.parametrize("options, loss_limit", [
+    ([], 100),
+    (["--loss-limit", "1"], 1),          # the first bet is refused: the host records "Tied", not "Table Limit"
+    (["--loss-limit", "3"], 3),          # the loss limit's refusals recorded under both labels
+])
+def test_each_way_of_stopping_stands_beside_the_labels_the_host_records_for_it(capsys, options, loss_limit):
+    code, out, _ = run(capsys, *options)
+    recorded = tessaro_odds.exact_odds(1, 100, 20, loss_limit)["recorded_as"]
+    rows = {line[:40].strip(): line[50:].strip() for line in out.splitlines()[1:12] if line[:40].strip() in
+            stats.WAYS.values()}
+    assert code == 0
+    for stop, way in stats.WAYS.items():
+        labels = recorded.get(stop, {})
+        if len(labels) == 1:
+            assert rows[way] == next(iter(labels))
+        else:
+            assert all(f"{label} {chance:.2%}" in rows[way] for label, chance in labels.items()), rows[way]
+    if loss_limit == 1:
+        assert rows[stats.WAYS["loss_limit_stop"]] == "Tied"
+
+
 def test_the_report_holds_the_parts_asked_for_and_no_other(capsys, tmp_path):
     def sections(*options):
         assert run(capsys, *options, "--report", str(tmp_path / "odds.html"))[0] == 0
