@@ -4,7 +4,9 @@ The dry run plays the real strategy against this table through the stand-in
 host modules (`Spinwright.py`, `Live_Graph.py`). It behaves like a live table as
 the host shows it to the strategy:
 
-* A seeded wheel draws the winning numbers 0 to 36, so a run can be replayed.
+* A seeded wheel draws the winning numbers 0 to 36, so a run can be replayed;
+  a double-zero wheel also draws 00, which the board shows as 37: a number
+  the strategy counts in no dozen, as it counts 0 (see tessaro_common.wheels).
 * The results board shows the last 13 numbers; position 1 is the latest.
 * Each round is a betting window, then the spin, then the number on the board.
   `bet_time_closed` waits until betting time is over and the wheel turns;

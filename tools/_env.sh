@@ -83,14 +83,17 @@ run_logged() {
 }
 
 show_latest_line() {
-    local log="$1" line width
+    local log="$1" line width erase=$'\033[K'
     width=$(( ${COLUMNS:-$(tput cols 2>/dev/null || echo 80)} - 5 ))
+    # A dumb terminal takes no escape codes: blanks to the width clear the line instead.
+    [ "${TERM:-}" = dumb ] && erase=""
     : >"$log"
     while IFS= read -r line; do
         printf '%s\n' "$line" >>"$log"
-        printf '\r\033[K    %s' "${line:0:$width}" >&2
+        if [ -n "$erase" ]; then printf '\r%s    %s' "$erase" "${line:0:$width}" >&2
+        else printf '\r    %-*s' "$width" "${line:0:$width}" >&2; fi
     done
-    printf '\r\033[K' >&2
+    if [ -n "$erase" ]; then printf '\r%s' "$erase" >&2; else printf '\r%*s\r' "$(( width + 4 ))" '' >&2; fi
 }
 
 ensure_venv() {

@@ -201,6 +201,17 @@ PyMethodDef methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
+template <class Values>
+Ref tuple_of(const Values& values) {
+    Ref tuple = owned(PyTuple_New(static_cast<Py_ssize_t>(values.size())));
+    Py_ssize_t i = 0;
+    for (const auto& value : values) PyTuple_SET_ITEM(tuple.get(), i++, to_py(value).release());
+    return tuple;
+}
+
+// Beside the caps, the constants that callers would otherwise copy: the
+// default ladder, the bound on amounts, the ways a run stops (the keys of the
+// results) and the labels the host records.
 int exec_module(PyObject* module) {
     return pyapi::entry_point_status([module] {
         pyapi::watch_for_exit();
@@ -208,6 +219,10 @@ int exec_module(PyObject* module) {
         pyapi::bind(module, "DISTRIBUTION_BUDGET",
                     to_py(static_cast<long long>(tessaro::core::default_distribution_budget)));
         pyapi::bind(module, "PROGRESSION_CAP", to_py(tessaro::odds::most_items));
+        pyapi::bind(module, "DEFAULT_PROGRESSION", tuple_of(tessaro::core::default_progression));
+        pyapi::bind(module, "LARGEST_AMOUNT", to_py(tessaro::core::largest_amount));
+        pyapi::bind(module, "STOPS", tuple_of(tessaro::core::stop_reason_keys));
+        pyapi::bind(module, "LABELS", tuple_of(tessaro::core::outcome_labels));
     });
 }
 

@@ -15,6 +15,10 @@ _BetKind = _TableKind | Literal["two_dozens"]
 STATE_CAP: int
 PROGRESSION_CAP: int
 DISTRIBUTION_BUDGET: int
+DEFAULT_PROGRESSION: tuple[int, ...]
+LARGEST_AMOUNT: float
+STOPS: tuple[_Way, ...]
+LABELS: tuple[_Label, ...]
 
 @type_check_only
 class ExactOdds(TypedDict):

@@ -12,7 +12,7 @@ from testpaths import MODULES_DIR, ROOT
 pytestmark = pytest.mark.browser
 
 ARTEFACTS_DIR = pathlib.Path(os.environ.get("TESSARO_ARTEFACTS_DIR", MODULES_DIR.parent / "artefacts"))
-SECTIONS = ["settings", "exact", "risk", "distributions", "simulated", "flat", "sweep"]
+SECTIONS = ["settings", "exact", "base-units", "risk", "distributions", "simulated", "flat", "sweep"]
 
 
 def test_the_report_page_renders_every_section_offline(tmp_path):
@@ -21,8 +21,8 @@ def test_the_report_page_renders_every_section_offline(tmp_path):
     from tessaro_tools.odds import main as odds
 
     page_file = tmp_path / "odds.html"
-    assert odds.main(["--simulate", "3000", "--compare", "flat", "--sweep", "--grid", "3", "--out", str(tmp_path),
-                      "--report", str(page_file)], out=open(os.devnull, "w")) == 0
+    assert odds.main(["--simulate", "3000", "--compare", "flat", "--sweep", "--grid", "3", "--best", "0.5,1,2",
+                      "--out", str(tmp_path), "--report", str(page_file)], out=open(os.devnull, "w")) == 0
     executable = shutil.which("chromium")
     if executable is None:
         pytest.fail("chromium is not on PATH (tools/test installs Debian's chromium)")
@@ -38,6 +38,7 @@ def test_the_report_page_renders_every_section_offline(tmp_path):
             heading = page.locator(f"h2#{section}")
             assert heading.is_visible(), section
         assert page.locator("h2#exact + table tr").count() == 1 + 4 + 2
+        assert page.locator("h2#base-units + table tr").count() == 1 + 3
         assert page.locator("p#best").inner_text().startswith("best any one-bet-per-spin system: ")
         # Both figures are drawn: inline SVG with real size on the page.
         boxes = [page.locator("figure svg").nth(i).bounding_box() for i in range(2)]

@@ -1,6 +1,7 @@
 """The dry run: the live run on the virtual table, its log, files and summary."""
 import csv
 import email
+import json
 import email.policy
 import io
 import random
@@ -8,6 +9,7 @@ import sys
 import xml.etree.ElementTree as ElementTree
 
 import pytest
+import tessaro_odds
 from PIL import Image
 
 from testpaths import MODULES_DIR, ROOT, STANDIN_DIR
@@ -76,7 +78,7 @@ def test_the_strategy_and_the_table_keep_the_same_balance(td, monkeypatch, setti
     assert result.final_balance == (played[-1].balance if played else settings.balance)
     assert result.graph == (result.spins, result.balances)
     assert f"Final balance:    {result.final_balance:.2f} EUR" in result.report.get_content()
-    assert result.outcome in one_run.OUTCOMES
+    assert result.outcome in tessaro_odds.LABELS
     for r in played:
         assert len(r.stakes) == 2 and len(set(r.stakes.values())) == 1
         assert r.stake <= settings.table_max
@@ -122,7 +124,7 @@ def test_a_seeded_run_is_reproduced_and_its_files_agree_with_its_log(capsys, tmp
     final = rows[-1][4]
     outcome_line = next(line for line in first.splitlines() if line.startswith("Outcome:"))
     outcome = outcome_line.split(",")[0].removeprefix("Outcome: ")
-    assert outcome in one_run.OUTCOMES and f"balance {final:.2f}" in outcome_line
+    assert outcome in tessaro_odds.LABELS and f"balance {final:.2f}" in outcome_line
 
     report = report_of(tmp_path)
     assert report["To"] == one_run.TO_ADDR
@@ -209,7 +211,7 @@ def summary_counts(out):
     """Runs by outcome; an outcome has a row for each reason it stopped for."""
     counts = {}
     for line in out.splitlines():
-        for outcome in one_run.OUTCOMES:
+        for outcome in tessaro_odds.LABELS:
             if line.startswith(outcome) and line[len(outcome):].split()[0].isdigit():
                 counts[outcome] = counts.get(outcome, 0) + int(line[len(outcome):].split()[0])
     return counts
@@ -219,12 +221,12 @@ def test_many_runs_add_up_and_start_where_the_single_run_does(td, capsys, tmp_pa
     code, out = run_cli(capsys, "--runs", "60", "--seed", "9", "--goal", "10", "--out", str(tmp_path))
     assert code == 0
     counts = summary_counts(out)
-    assert set(counts) == set(one_run.OUTCOMES) and sum(counts.values()) == 60
+    assert set(counts) == set(tessaro_odds.LABELS) and sum(counts.values()) == 60
 
     with open(tmp_path / "runs.csv", newline="") as file:
         runs = list(csv.DictReader(file))
     assert [int(r["run"]) for r in runs] == list(range(1, 61))
-    assert {o: sum(r["outcome"] == o for r in runs) for o in one_run.OUTCOMES} == counts
+    assert {o: sum(r["outcome"] == o for r in runs) for o in tessaro_odds.LABELS} == counts
     mean = sum(float(r["final_balance"]) for r in runs) / 60
     assert f"mean final balance  {mean:.2f}" in out
     worst = max(float(r["drawdown"]) for r in runs)
@@ -283,7 +285,7 @@ def test_interrupted_runs_are_still_summarised(capsys, tmp_path, monkeypatch):
         return played[-1]
 
     monkeypatch.setattr(batch, "play", play_then_interrupt)
-    code, out = run_cli(capsys, "--runs", "100", "--seed", "1", "--out", str(tmp_path))
+    code, out = run_cli(capsys, "--runs", "100", "--seed", "1", "--jobs", "1", "--out", str(tmp_path))
     assert code == 130
     assert "interrupted: 4 of 100 runs played" in out
     assert sum(summary_counts(out).values()) == 4
@@ -346,14 +348,15 @@ def test_the_dry_run_runs_as_a_script(fresh_python, tmp_path):
 
 @pytest.mark.parametrize("options, reason, outcome", [
     (["--seed", "3"], "goal", "Won"),
-    (["--table-max", "0.5"], "table maximum", "Tied"),          # refused before the first bet
-    (["--loss-limit", "1"], "loss limit", "Tied"),
-    (["--table-max", "2", "--replay", "LOSSES"], "table maximum", "Table Limit"),
-    (["--loss-limit", "5", "--replay", "LOSSES"], "loss limit", "Table Limit"),
+    (["--table-max", "0.5"], "table_max_stop", "Tied"),          # refused before the first bet
+    (["--loss-limit", "1"], "loss_limit_stop", "Tied"),
+    (["--table-max", "2", "--replay", "LOSSES"], "table_max_stop", "Table Limit"),
+    (["--loss-limit", "5", "--replay", "LOSSES"], "loss_limit_stop", "Table Limit"),
     # Two losses end exactly on the floor 36.74 - 10, which is not past it.
-    (["--balance", "36.74", "--loss-limit", "10", "--progression", "1,4", "--replay", "LOSSES"], "loss limit",
+    (["--balance", "36.74", "--loss-limit", "10", "--progression", "1,4", "--replay", "LOSSES"], "loss_limit_stop",
      "Table Limit"),
-    (["--goal", "0.001", "--loss-limit", "1"], "loss limit", "Won"),   # at the goal, yet refused first
+    (["--goal", "0.001", "--loss-limit", "1"], "loss_limit_stop", "Won"),   # at the goal, yet refused first
+    (["--goal", "0.001"], "goal", "Won"),                                    # at the goal before any bet
 ])
 def test_a_run_names_why_it_stopped_next_to_the_recorded_label(capsys, tmp_path, options, reason, outcome):
     losses = tmp_path / "losses.txt"
@@ -361,7 +364,7 @@ def test_a_run_names_why_it_stopped_next_to_the_recorded_label(capsys, tmp_path,
     options = [str(losses) if o == "LOSSES" else o for o in options]
     code, out = run_cli(capsys, *options, "--out", str(tmp_path))
     assert code == 0
-    assert f"Stopped: {reason} (recorded as {outcome})" in out
+    assert f"Stopped: {stats.WAYS[reason]} (recorded as {outcome})" in out
     assert "exact goal chance" in out and "exact expectation" in out
 
 
@@ -379,32 +382,67 @@ def test_many_runs_show_the_exact_odds_beside_the_sample(capsys, tmp_path):
     assert code == 0
     assert f"exact goal chance   {odds['goal']:.2%}" in out
     assert f"final balance {odds['mean_final_balance']:.2f}" in out and f"{odds['mean_spins']:.1f} spins" in out
-    assert "loss limit (recorded as Table Limit)" in out or "goal (recorded as Won)" in out
+    assert f"Won{'':<9}" in out and stats.WAYS["goal"] in out
     with open(tmp_path / "runs.csv", newline="") as file:
-        assert {r["stopped_by"] for r in csv.DictReader(file)} <= set(one_run.STOP_REASONS)
+        assert {r["stopped_by"] for r in csv.DictReader(file)} <= set(tessaro_odds.STOPS)
 
 
-@pytest.mark.parametrize("write", [
-    lambda results: "\n".join(map(str, results)) + "\n",
-    lambda results: "spin,result\n" + "".join(f"{i},{r}\n" for i, r in enumerate(results, 1)),
-    lambda results: " ".join(map(str, results)),                                    # one line, blanks
-    lambda results: "\n".join(",".join(map(str, results[i:i + 10])) + ";" for i in range(0, len(results), 10)),
+def text(number):
+    return "00" if number == 37 else str(number)
+
+
+@pytest.mark.parametrize("wheel, write", [
+    ("single-zero", lambda results: "\n".join(map(text, results)) + "\n"),
+    ("single-zero", lambda results: "spin,result\n" + "".join(f"{i},{text(r)}\n" for i, r in enumerate(results, 1))),
+    ("single-zero", lambda results: " ".join(map(text, results))),           # one line, no separator at the end
+    ("single-zero", lambda results: "\n".join(",".join(map(text, results[i:i + 10])) + ";"
+                                              for i in range(0, len(results), 10))),
+    # A spreadsheet's semicolons and CRLF, comment lines, no line end after the last row.
+    ("single-zero", lambda results: "# exported\r\nspin;result;note\r\n"
+                                    + "\r\n".join(f"{i};{text(r)};x" for i, r in enumerate(results, 1))),
+    ("single-zero", lambda results: '"Spin"\t"Result"\n' + "".join(f"{i}\t{text(r)}\n" for i, r in enumerate(results))),
+    ("double-zero", lambda results: "# a double-zero table\n" + "\n".join(map(text, results))),
+    ("double-zero", lambda results: "result;spin\n" + "\n".join(f"{text(r)};{i}" for i, r in enumerate(results))),
 ])
-def test_replayed_results_are_the_spins_the_run_plays(capsys, tmp_path, write):
-    results = [random.Random(8).randint(0, 36) for _ in range(3000)]
-    (tmp_path / "spins").write_text(write(results))
-    code, _ = run_cli(capsys, "--replay", str(tmp_path / "spins"), "--out", str(tmp_path))
+def test_replayed_results_are_the_spins_the_run_plays(capsys, tmp_path, wheel, write):
+    generator = random.Random(8)
+    results = [generator.randint(0, 37 if wheel == "double-zero" else 36) for _ in range(3000)]
+    (tmp_path / "spins").write_text(write(results), newline="")
+    code, _ = run_cli(capsys, "--replay", str(tmp_path / "spins"), "--wheel", wheel, "--out", str(tmp_path))
     assert code == 0
     with open(tmp_path / "spins.csv", newline="") as file:
-        played = [int(row["result"]) for row in csv.DictReader(file)]
+        played = [37 if row["result"] == "00" else int(row["result"]) for row in csv.DictReader(file)]
     # The board's 13 and the two read at start-up come first, then one result a spin.
     assert played == results[15:15 + len(played)]
 
 
-def test_a_replay_that_runs_out_stops_cleanly(capsys, tmp_path):
-    (tmp_path / "short.txt").write_text("5\n7\n30\n")
+def test_the_double_zero_is_in_no_dozen_and_loses_every_bet(td, capsys, tmp_path, monkeypatch):
+    results = [5] * 15 + [37, 37, 0, 37]     # the table shows 00 as 37
+    monkeypatch.setattr(sys, "stdin", io.TextIOWrapper(io.BytesIO("\n".join(map(text, results)).encode())))
+    code, out = run_cli(capsys, "--replay", "-", "--wheel", "double-zero", "--out", str(tmp_path))
+    rows = [line.split() for line in out.splitlines() if line.split()[:1] in (["1"], ["2"], ["3"], ["4"])]
+    assert code == 1 and "replaying standard input" in out
+    # The ladder's first four stakes on each dozen, each one lost: 00 counts in no dozen, as 0 does.
+    assert [(r[1], r[3], r[4]) for r in rows] == [("00", "1.00", "98.00"), ("00", "2.00", "94.00"),
+                                                  ("0", "3.00", "88.00"), ("00", "5.00", "78.00")]
+    seeded = dry_run.play(td, Settings(wheel="double-zero"), Wheel(3, "double-zero"), live_stats=False)
+    assert 37 in [r.result for r in seeded.rounds] and all(r.payout == 0 for r in seeded.rounds if r.result == 37)
+
+
+def test_a_replay_that_runs_out_keeps_what_it_played(capsys, tmp_path):
+    (tmp_path / "report.eml").write_text("an older run's report")
+    (tmp_path / "short.txt").write_text("\n".join(["5", "30"] * 15))   # 13 on the board, 2 at start-up, 15 bets
     code, out = run_cli(capsys, "--replay", str(tmp_path / "short.txt"), "--out", str(tmp_path))
-    assert code == 1 and "ran out after 3 results, before the run ended" in out
+    assert code == 1 and "ran out after 30 results, before the run ended: nothing was stored or sent" in out
+    assert [row[0] for row in logged(out)] == list(range(1, 16))
+    with open(tmp_path / "spins.csv", newline="") as file:
+        assert [float(row["balance"]) for row in csv.DictReader(file)] == [row[4] for row in logged(out)]
+    assert (tmp_path / "balance.png").exists() and not (tmp_path / "report.eml").exists()
+    assert not (tmp_path / "history.csv").exists()
+
+    (tmp_path / "shorter.txt").write_text("5\n7\n30\n")
+    code, out = run_cli(capsys, "--replay", str(tmp_path / "shorter.txt"), "--out", str(tmp_path))
+    assert code == 1 and "ran out after 3 results, before the run ended" in out and not logged(out)
 
     (tmp_path / "long.txt").write_text("\n".join(["8"] * 14 + ["5"] * 30))   # two runs' worth, then the end
     code, out = run_cli(capsys, "--replay", str(tmp_path / "long.txt"), "--runs", "5", "--out", str(tmp_path))
@@ -421,6 +459,12 @@ def test_a_replay_that_runs_out_stops_cleanly(capsys, tmp_path):
     ("\n\n", "holds no results"),
     ("5;7;" + "9" * 100 + ";3", "line 1: '" + "9" * 40 + "'... is not a result"),   # quoted, cut to 40
     ("\ufeff1\n2\n\x00\n", "line 3: '\\x00' is not a result"),
+    ("5\n00\n", "line 2: '00' is the double zero, which a single-zero wheel does not have"),
+    ("5\n007\n", "line 2: '007' is not a result 0 to 36"),
+    ("# spins\nspin,result\n1,5\n2,\n3,7\n", "line 4: the result cell is empty"),
+    ("spin,result\n1,5\n2\n", "line 3: the result cell is empty"),
+    ("spin;number\n1;5\n", "needs a 'result' column (found 'spin', 'number')"),
+    ("#\n# nothing but comments\n", "holds no results"),
 ])
 def test_a_bad_replay_file_is_refused(capsys, tmp_path, text, message):
     (tmp_path / "bad.txt").write_text(text)
@@ -433,11 +477,14 @@ def test_the_progress_bar_shows_the_goal_rate_on_a_terminal_only(capsys, tmp_pat
         def isatty(self):
             return True
 
-    terminal = Terminal()
-    monkeypatch.setattr(sys, "stderr", terminal)
-    run_cli(capsys, "--runs", "12", "--seed", "5", "--out", str(tmp_path))
-    assert "12/12" in terminal.getvalue() and "goal reached in" in terminal.getvalue()
-    assert " left" in terminal.getvalue() and "runs/s" in terminal.getvalue()
+    for term in ("xterm", "dumb"):
+        terminal = Terminal()
+        monkeypatch.setattr(sys, "stderr", terminal)
+        monkeypatch.setenv("TERM", term)
+        run_cli(capsys, "--runs", "12", "--seed", "5", "--out", str(tmp_path))
+        assert "12/12" in terminal.getvalue() and "goal reached in" in terminal.getvalue()
+        assert " left" in terminal.getvalue() and "runs/s" in terminal.getvalue()
+        assert ("\x1b" in terminal.getvalue()) == (term != "dumb")   # a dumb terminal takes no escape codes
     monkeypatch.undo()
     dry_run.main(["--runs", "12", "--seed", "5", "--out", str(tmp_path)])
     assert "goal reached in" not in capsys.readouterr().err
@@ -458,14 +505,55 @@ def test_each_run_of_a_batch_has_a_seed_that_plays_it_again(capsys, tmp_path):
         assert f"after {fifth['spins']} spins" in outcome
 
 
-def test_a_batch_draws_its_distributions_and_leaves_no_stale_run_chart(capsys, tmp_path):
+SINGLE_RUN_FILES = {"balance.png", "balance.svg", "spins.csv", "report.eml", "history.csv"}
+BATCH_FILES = {"runs.png", "runs.svg", "runs.csv"}
+
+
+def test_a_batch_and_a_single_run_leave_no_file_of_the_other(capsys, tmp_path):
+    (tmp_path / "notes.txt").write_text("the player's own")
+    (tmp_path / "runs-2026.csv").write_text("an older batch, kept under its own name")
     assert run_cli(capsys, "--seed", "2", "--out", str(tmp_path))[0] == 0
-    assert (tmp_path / "balance.png").exists()
+    assert {p.name for p in tmp_path.iterdir()} == SINGLE_RUN_FILES | {"notes.txt", "runs-2026.csv"}
     code, out = run_cli(capsys, "--runs", "20", "--seed", "2", "--out", str(tmp_path))
     assert code == 0 and f"Chart:   {tmp_path / 'runs.png'}" in out
-    assert not (tmp_path / "balance.png").exists() and not (tmp_path / "balance.svg").exists()
+    assert {p.name for p in tmp_path.iterdir()} == BATCH_FILES | {"notes.txt", "runs-2026.csv"}
     with Image.open(tmp_path / "runs.png") as picture:
         assert picture.size[0] > 1200
     assert "5% worst final balance" in out and "lowest balance, median" in out
     assert run_cli(capsys, "--seed", "2", "--out", str(tmp_path))[0] == 0
-    assert not (tmp_path / "runs.png").exists()
+    assert {p.name for p in tmp_path.iterdir()} == SINGLE_RUN_FILES | {"notes.txt", "runs-2026.csv"}
+
+
+def test_the_json_summary_is_the_printed_one(capsys, tmp_path):
+    code, out = run_cli(capsys, "--seed", "42", "--json", "--out", str(tmp_path))
+    document = json.loads(out)
+    printed = run_cli(capsys, "--seed", "42", "--out", str(tmp_path))[1]
+    quiet = run_cli(capsys, "--seed", "42", "--quiet", "--out", str(tmp_path))[1]
+    outcome = next(line for line in printed.splitlines() if line.startswith("Outcome:"))
+    assert code == 0 and document["settings"]["progression"] == list(tessaro_odds.DEFAULT_PROGRESSION)
+    assert outcome == (f"Outcome: {document['outcome']}, balance {document['final_balance']:.2f} "
+                       f"({document['final_balance'] - 100:+.2f}) after {document['spins']} spins and "
+                       f"{document['bets']} bets, {document['duration']} at the table")
+    assert [int(row["spin"]) for row in document["log"]] == [row[0] for row in logged(printed)]
+    # --quiet: the same lines, less the log.
+    assert not logged(quiet) and outcome in quiet.splitlines()
+
+    code, out = run_cli(capsys, "--runs", "30", "--seed", "4", "--json", "--out", str(tmp_path))
+    batch = json.loads(out)
+    assert code == 0 and batch["runs"] == 30
+    assert sum(n for reasons in batch["outcomes"].values() for n in reasons.values()) == 30
+    assert 0 < batch["module_estimate"] < 1
+    assert batch["exact"]["goal"] == tessaro_odds.exact_odds(1, 100, 20, 100)["goal"]
+    assert set(batch["risk"]) == {"exact", "sampled"} and batch["risk"]["exact"]["loss_per_hour"] > 0
+
+
+def test_a_batch_gives_the_same_figures_on_any_number_of_processes(capsys, tmp_path):
+    summaries = []
+    for jobs in ("1", "3"):
+        code, out = run_cli(capsys, "--runs", "40", "--seed", "7", "--jobs", jobs, "--json",
+                            "--out", str(tmp_path / jobs))
+        document = json.loads(out)
+        del document["files"], document["module_estimate"]    # where it wrote; the simpler model's own draw
+        assert code == 0
+        summaries.append((document, (tmp_path / jobs / "runs.csv").read_bytes()))
+    assert summaries[0] == summaries[1]

@@ -38,6 +38,8 @@ CASES = [
     pytest.param(Settings(progression=(2,), auto_switch=False, goal=30), None, id="short ladder, hot fixed pair"),
     pytest.param(Settings(mode="static", static_pair=(2, 3), base_unit=0.5, table_max=5), None,
                  id="low table maximum, static"),
+    # The virtual table reports 00 as 37, which the Monte Carlo draws for it.
+    pytest.param(Settings(mode="ftw", wheel="double-zero"), None, id="double zero, ftw"),
 ]
 
 
@@ -93,7 +95,7 @@ def test_live_run_and_monte_carlo_play_the_same_passes(td, monkeypatch, settings
     ends = set()
     for seed in SEEDS:
         generator = random.Random(seed)
-        results = [generator.randint(0, 36) for _ in range(SPINS_PER_RUN)]
+        results = [generator.randint(0, 37 if settings.wheel == "double-zero" else 36) for _ in range(SPINS_PER_RUN)]
         live, *live_end = live_passes(td, monkeypatch, settings, results)
         simulated, *simulated_end = simulated_passes(settings, results)
         for number, (ours, theirs) in enumerate(zip(live, simulated), 1):

@@ -556,6 +556,19 @@ def test_an_empty_progression_is_the_live_runs_ladder():
             == tessaro_odds.simulate(1, 100, 20, 60, 500, [1], runs=2000, seed=4))
 
 
+def test_the_exported_constants_are_the_ones_the_functions_use():
+    defaults = tessaro_odds.exact_odds(1, 100, 20, 60)
+    assert tessaro_odds.exact_odds(1, 100, 20, 60, 500, tessaro_odds.DEFAULT_PROGRESSION) == defaults
+    assert tessaro_odds.exact_odds(1, 100, 20, 60, 500, [*tessaro_odds.DEFAULT_PROGRESSION, 1]) != defaults
+    assert set(tessaro_odds.STOPS) <= set(defaults) and tuple(defaults["labels"]) == tessaro_odds.LABELS
+    simulated = tessaro_odds.simulate(1, 100, 20, 60, runs=10, seed=1)
+    assert sum(simulated[stop] for stop in tessaro_odds.STOPS) == 10
+    below = math.nextafter(tessaro_odds.LARGEST_AMOUNT, 0)
+    assert tessaro_odds.exact_odds(1, below, 0, 2)["goal"] == 1     # at its goal before the first bet
+    with pytest.raises(ValueError, match="below 1e9"):
+        tessaro_odds.exact_odds(1, tessaro_odds.LARGEST_AMOUNT, 0, 2)
+
+
 UNORDERED = "must be in a fixed order"
 NOT_A_LADDER = "must be a list, a tuple or another ordered iterable"
 TOO_LONG = f"holds more than {tessaro_odds.PROGRESSION_CAP} entries"

@@ -1,20 +1,34 @@
 """Where a virtual table's winning numbers come from: a seeded wheel, or results
-recorded elsewhere and played back in their order."""
+recorded elsewhere and played back in their order.
+
+A double-zero wheel's 00 is the number 37 here, as in tessaro_odds' Monte Carlo:
+a number in no dozen, like 0, yet not equal to it."""
 from __future__ import annotations
 
 import random
 from collections.abc import Iterable, Iterator
 
 
-class Wheel:
-    """A single-zero wheel drawing from its own seeded generator."""
+DOUBLE_ZERO = 37
+# The wheels by the names tessaro_odds gives them, and the highest number of each.
+HIGHEST = {"single-zero": 36, "double-zero": DOUBLE_ZERO}
 
-    def __init__(self, seed: int) -> None:
-        self.seed = seed
+
+def result_text(number: int) -> str:
+    """A winning number as the table shows it: 00 for the double zero."""
+    return "00" if number == DOUBLE_ZERO else str(number)
+
+
+class Wheel:
+    """A single-zero or double-zero wheel drawing from its own seeded generator."""
+
+    def __init__(self, seed: int, kind: str = "single-zero") -> None:
+        self.seed, self.kind = seed, kind
         self._random = random.Random(seed)
+        self._highest = HIGHEST[kind]
 
     def spin(self) -> int:
-        return self._random.randint(0, 36)
+        return self._random.randint(0, self._highest)
 
 
 class ReplayExhausted(Exception):

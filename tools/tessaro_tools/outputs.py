@@ -10,7 +10,7 @@ from tessaro_common.atomic_files import write_atomically
 if TYPE_CHECKING:
     from matplotlib.figure import Figure
 
-__all__ = ["save_figure", "shown", "remove_figures", "write_atomically"]
+__all__ = ["save_figure", "shown", "write_atomically"]
 
 
 def save_figure(figure: Figure, stem: Path, *, dpi: int) -> list[Path]:
@@ -26,13 +26,6 @@ def save_figure(figure: Figure, stem: Path, *, dpi: int) -> list[Path]:
         write_atomically(path, data.getvalue())
         paths.append(path)
     return paths
-
-
-def remove_figures(folder: Path, *stems: str) -> None:
-    """Takes away figures an earlier command left, so none stands beside new results it does not belong to."""
-    for stem in stems:
-        for kind in ("png", "svg"):
-            (folder / f"{stem}.{kind}").unlink(missing_ok=True)
 
 
 def shown(path: Path) -> str:

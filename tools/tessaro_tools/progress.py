@@ -1,6 +1,8 @@
-"""A one-line progress bar on standard error, drawn only on a terminal."""
+"""A one-line progress bar on standard error, drawn only on a terminal, and
+without escape codes on one that cannot take them (TERM=dumb)."""
 from __future__ import annotations
 
+import os
 import sys
 import time
 
@@ -10,6 +12,17 @@ def duration_text(seconds: float) -> str:
     minutes, seconds = divmod(seconds, 60)
     hours, minutes = divmod(minutes, 60)
     return f"{hours}:{minutes:02d}:{seconds:02d}" if hours else f"{minutes}:{seconds:02d}"
+
+
+def dumb_terminal() -> bool:
+    """A terminal that takes no escape codes: lines are cleared with blanks."""
+    return os.environ.get("TERM") == "dumb"
+
+
+def erase_line(stream, drawn: int) -> None:
+    """Clears a line of `drawn` characters that the cursor stands at the end of."""
+    stream.write("\r" + " " * drawn + "\r" if dumb_terminal() else "\r\x1b[K")
+    stream.flush()
 
 
 class ProgressBar:
@@ -23,6 +36,9 @@ class ProgressBar:
         self.total, self.label, self.unit = total, label, unit or label
         self.stream = stream or sys.stderr
         self.shown = self.stream.isatty()
+        # A dumb terminal gets carriage returns and blanks over the old line instead of "erase line".
+        self.plain = dumb_terminal()
+        self.drawn = 0
         self.started = self.last = time.monotonic()
 
     def update(self, done: int, note=None) -> None:
@@ -42,10 +58,18 @@ class ProgressBar:
         text = note() if callable(note) else note
         if text:
             line += f"  {text}"
-        self.stream.write(line + "\x1b[K")
-        self.stream.flush()
+        self._draw(line)
 
     def close(self) -> None:
         if self.shown:
-            self.stream.write("\r\x1b[K")
+            self._draw("\r")
+            self.stream.write("\r")
             self.stream.flush()
+
+    def _draw(self, line: str) -> None:
+        if self.plain:
+            self.stream.write(line + " " * max(0, self.drawn - len(line)))
+        else:
+            self.stream.write(line + "\x1b[K")
+        self.drawn = len(line)
+        self.stream.flush()

@@ -1,34 +1,42 @@
 """The user's options, shared by the dry run and the odds tool: the form's four,
-the money and the table maximum, read from the command line with the bounds
-tessaro_odds uses, and the warnings for settings under which no run means
-anything."""
+the money, the table maximum and the wheel, read from the command line with the
+default ladder and the bound on amounts that tessaro_odds exports, and the
+warnings for settings under which no run means anything."""
 from __future__ import annotations
 
 import argparse
 import hashlib
 import re
-from dataclasses import dataclass, replace
+from dataclasses import asdict, dataclass, field, replace
 from decimal import Decimal, InvalidOperation
 from typing import Literal
 
+from tessaro_tools import modules
 from tessaro_tools.cli import quote
 
-DEFAULT_PROGRESSION = (1, 2, 3, 5, 8, 13, 21, 34)
 CURRENCY = "EUR"
-# Amounts at or above this lose whole cents as doubles; tessaro_odds refuses them too.
-LARGEST_AMOUNT = 1e9
 Wheel = Literal["single-zero", "double-zero"]
 # Each wheel's pockets that lose for every dozen; the other 36 are the numbers 1 to 36.
 ZEROS: dict[Wheel, int] = {"single-zero": 1, "double-zero": 2}
 
 
+def default_progression() -> tuple:
+    """The live run's ladder when none is given."""
+    return tuple(modules.odds().DEFAULT_PROGRESSION)
+
+
+def largest_amount_text() -> str:
+    """The bound on amounts as the user would write it: 1e9."""
+    mantissa, exponent = f"{modules.odds().LARGEST_AMOUNT:.0e}".split("e")
+    return f"{mantissa}e{int(exponent)}"
+
+
 @dataclass(frozen=True)
 class Settings:
-    """The user's options: the form's four, the money, the table maximum and the wheel
-    (the dry run's virtual table has a single zero)."""
+    """The user's options: the form's four, the money, the table maximum and the wheel."""
 
     mode: str = "hot"
-    progression: tuple = DEFAULT_PROGRESSION
+    progression: tuple = field(default_factory=default_progression)
     auto_switch: bool = True
     static_pair: tuple = (1, 3)
     base_unit: float = 1
@@ -37,6 +45,10 @@ class Settings:
     loss_limit: float = 100
     table_max: float = 500
     wheel: Wheel = "single-zero"
+
+    def as_dict(self) -> dict:
+        """The settings for a JSON document."""
+        return {**asdict(self), "progression": list(self.progression), "static_pair": list(self.static_pair)}
 
     def number(self) -> list:
         """The settings as the live run takes them in its `number` argument."""
@@ -52,7 +64,8 @@ class Settings:
                 "ftw": "ftw"}[self.mode]
         return (f"mode {mode}; progression {', '.join(map(fmt_number, self.progression))}\n"
                 f"base unit {self.base_unit:.2f}, balance {self.balance:.2f}, goal +{self.goal:.2f}, "
-                f"loss limit {self.loss_limit:.2f}, table maximum {self.table_max:.2f} ({CURRENCY})")
+                f"loss limit {self.loss_limit:.2f}, table maximum {self.table_max:.2f} ({CURRENCY}); "
+                f"a {self.wheel} wheel")
 
     def first_stake(self) -> float:
         """The stake on each dozen at the ladder's first step."""
@@ -81,7 +94,7 @@ def fmt_number(x) -> str:
 
 
 def amount(text: str):
-    """A positive money amount below LARGEST_AMOUNT: an int when written as one, else a float."""
+    """A positive money amount below the modules' bound: an int when written as one, else a float."""
     try:
         value = Decimal(text.strip())
     except InvalidOperation:
@@ -90,8 +103,9 @@ def amount(text: str):
         raise argparse.ArgumentTypeError(f"{quote(text)} is not a finite amount")
     if value <= 0:
         raise argparse.ArgumentTypeError(f"{quote(text)} is not a positive amount")
-    if value >= Decimal(LARGEST_AMOUNT):
-        raise argparse.ArgumentTypeError(f"{quote(text)} is not below 1e9, the largest amount kept in exact cents")
+    if value >= Decimal(modules.odds().LARGEST_AMOUNT):
+        raise argparse.ArgumentTypeError(f"{quote(text)} is not below {largest_amount_text()}, the largest amount "
+                                         "kept in exact cents")
     return int(value) if re.fullmatch(r"\s*\d+\s*", text) else float(value)
 
 
@@ -166,7 +180,8 @@ def add_settings_arguments(parser: argparse.ArgumentParser) -> None:
     strategy.add_argument("--static-pair", type=static_pair, metavar="D1,D2",
                           help="static mode: the two dozens to play, 1 to 3 (default: 1,3); "
                                "implies --mode static")
-    money = parser.add_argument_group("money (in the table's currency, each above 0 and below 1e9)")
+    money = parser.add_argument_group(f"money (in the table's currency, each above 0 and below "
+                                      f"{largest_amount_text()})")
     money.add_argument("--base-unit", type=amount, default=d.base_unit, metavar="AMOUNT",
                        help=f"stake on each dozen at the first step (default: {d.base_unit})")
     money.add_argument("--balance", type=amount, default=d.balance, metavar="AMOUNT",
@@ -177,6 +192,9 @@ def add_settings_arguments(parser: argparse.ArgumentParser) -> None:
                        help="loss at which the run stops, at most the balance (default: the whole balance)")
     money.add_argument("--table-max", type=amount, default=d.table_max, metavar="AMOUNT",
                        help=f"the table's maximum stake on a dozen (default: {d.table_max})")
+    parser.add_argument("--wheel", choices=tuple(ZEROS), default=d.wheel,
+                        help="single-zero (37 pockets, the default) or double-zero (38, whose 0 and 00 lose for "
+                             "every dozen)")
 
 
 def settings_from_arguments(parser: argparse.ArgumentParser, args: argparse.Namespace) -> Settings:
@@ -197,7 +215,7 @@ def settings_from_arguments(parser: argparse.ArgumentParser, args: argparse.Name
                     auto_switch=True if args.auto_switch is None else args.auto_switch,
                     static_pair=args.static_pair or (1, 3), base_unit=args.base_unit,
                     balance=args.balance, goal=args.goal, loss_limit=loss_limit,
-                    table_max=args.table_max)
+                    table_max=args.table_max, wheel=args.wheel)
 
 
 def pointless_settings(s: Settings) -> list[str]:

@@ -4,13 +4,15 @@ from __future__ import annotations
 
 import math
 from collections.abc import Callable, Iterable, Mapping
-from dataclasses import dataclass
+from dataclasses import asdict, dataclass
 
+from tessaro_common.table_pace import SECONDS_PER_SPIN
 from tessaro_tools.settings import Settings
 
 Z_95 = 1.959963984540054
 
-# The ways a run stops, in the solver's order, and the note on the host's "Tied".
+# The ways a run stops, by the names tessaro_odds gives them (its STOPS, in that
+# order), and the note on the host's "Tied": the tools' one wording of them.
 WAYS = {
     "goal": "goal reached",
     "loss_limit_stop": "next stake refused by the loss limit",
@@ -57,6 +59,22 @@ def quantile(pairs: list[tuple[float, float]], q: float) -> float:
     return pairs[-1][0]
 
 
+def mean_of_lowest(histogram: Mapping | Weighted, count: int) -> float | None:
+    """The mean of the `count` lowest of the sampled values {value: runs}. The runs
+    that miss the goal are the lowest (every other run ends at or above the goal
+    line, each that misses it below), so this is their mean final balance,
+    without a goal line of the tool's own."""
+    if count <= 0:
+        return None
+    total, left = 0.0, count
+    for value, runs in weighted(histogram) or ():
+        taken = min(int(runs), left)
+        total, left = total + value * taken, left - taken
+        if not left:
+            break
+    return total / count
+
+
 def share(pairs: list[tuple[float, float]], below: float) -> float:
     return sum(w for v, w in pairs if v < below) / sum(w for _, w in pairs)
 
@@ -74,27 +92,32 @@ class Risk:
     spins_median: float | None
     spins_95: float | None
     mean_spins: float | None
+    mean_loss: float | None             # the starting balance minus the mean final balance
 
+    @property
+    def hours(self) -> float | None:
+        """The expected time at the table, at the virtual table's pace."""
+        return None if self.mean_spins is None else self.mean_spins * SECONDS_PER_SPIN / 3600
 
-def staked_from_loss(settings: Settings, mean_final_balance: float) -> float:
-    """The expected money staked: on a fair wheel every unit staked loses the house edge
-    (1/37 with one zero, 2/38 with two) on average, and a run that ends keeps that rate,
-    so the two figures fix each other."""
-    zeros, pockets = settings.house_edge()
-    return (settings.balance - mean_final_balance) * pockets / zeros
+    @property
+    def loss_per_hour(self) -> float | None:
+        """The expected loss over the expected time: what a player who plays run after run loses an hour."""
+        hours = self.hours
+        return None if self.mean_loss is None or not hours else self.mean_loss / hours
+
+    def as_dict(self) -> dict:
+        return {**asdict(self), "hours": self.hours, "loss_per_hour": self.loss_per_hour}
 
 
 def risk_of(settings: Settings, *, final_balance=None, spins=None, lowest_balance=None,
+            mean_final_balance: float | None = None, mean_final_balance_missed: float | None = None,
             mean_staked: float | None = None, mean_spins: float | None = None) -> Risk:
     """The risk summary from distributions given as {value: weight} or (value, weight) pairs,
-    probabilities (exact) or counts (sampled) alike."""
+    probabilities (exact) or counts (sampled) alike, and the means their source measured."""
     start = round(settings.balance, 2)
-    goal_line = start + round(settings.goal, 2)
     finals, lengths, lowest = weighted(final_balance), weighted(spins), weighted(lowest_balance)
-    missed = [(v, w) for v, w in finals or () if v < goal_line]
-    mean_loss = (sum((start - v) * w for v, w in missed) / sum(w for _, w in missed)) if missed else None
     return Risk(
-        mean_loss_when_missed=mean_loss,
+        mean_loss_when_missed=None if mean_final_balance_missed is None else start - mean_final_balance_missed,
         worst_final_balance_5=quantile(finals, 0.05) if finals else None,
         losing_more_than_half=share(finals, start / 2) if finals else None,
         mean_staked=mean_staked,
@@ -102,57 +125,67 @@ def risk_of(settings: Settings, *, final_balance=None, spins=None, lowest_balanc
         lowest_balance_5=quantile(lowest, 0.05) if lowest else None,
         spins_median=quantile(lengths, 0.5) if lengths else None,
         spins_95=quantile(lengths, 0.95) if lengths else None,
-        mean_spins=mean_spins)
+        mean_spins=mean_spins,
+        mean_loss=None if mean_final_balance is None else start - mean_final_balance)
 
 
-def risk_rows(settings: Settings, seconds_per_spin: float) -> list[tuple[str, str, Callable[[Risk], str | None]]]:
-    """(figure, what it is measured from, how to read it off a Risk) for each row of the summary."""
+def _money(x: float) -> str:
+    return f"{x:.2f}"
+
+
+def _spins(x: float) -> str:
+    return f"{x:.0f} spins"
+
+
+def _time(hours: float) -> str:
+    return f"{hours:.1f} h" if hours >= 1.5 else f"{hours * 60:.0f} min"
+
+
+@dataclass(frozen=True)
+class RiskRow:
+    figure: str
+    reference: str          # what the figure is measured from
+    field: str              # the attribute of Risk it shows
+    text: Callable[[float], str]
+
+    def cell(self, risk: Risk) -> str | None:
+        value = getattr(risk, self.field)
+        return None if value is None else self.text(value)
+
+
+def risk_rows(settings: Settings) -> list[RiskRow]:
+    """The rows of the summary, in order."""
     start = round(settings.balance, 2)
-
-    def money(x):
-        return f"{x:.2f}"
-
-    def spins(x):
-        return f"{x:.0f} spins"
-
-    def hours(r: Risk):
-        if r.mean_spins is None:
-            return None
-        minutes = r.mean_spins * seconds_per_spin / 60
-        return f"{minutes / 60:.1f} h" if minutes >= 90 else f"{minutes:.0f} min"
-
     return [
-        ("mean loss when the goal is missed", f"the starting balance {start:.2f}",
-         lambda r: None if r.mean_loss_when_missed is None else money(r.mean_loss_when_missed)),
-        ("5% worst final balance", "5% of runs end at or below it",
-         lambda r: None if r.worst_final_balance_5 is None else money(r.worst_final_balance_5)),
-        ("chance of losing more than half", f"a final balance below {start / 2:.2f}",
-         lambda r: None if r.losing_more_than_half is None else f"{r.losing_more_than_half:.2%}"),
-        ("expected money staked", "all stakes of a run added up",
-         lambda r: None if r.mean_staked is None else money(r.mean_staked)),
-        ("lowest balance, median", "after each settled result, the start included",
-         lambda r: None if r.lowest_balance_median is None else money(r.lowest_balance_median)),
-        ("lowest balance, 5% worst", "5% of runs fall to it or lower",
-         lambda r: None if r.lowest_balance_5 is None else money(r.lowest_balance_5)),
-        ("run length, median", "spins from the first bet",
-         lambda r: None if r.spins_median is None else spins(r.spins_median)),
-        ("run length, 95%", "95% of runs end within it",
-         lambda r: None if r.spins_95 is None else spins(r.spins_95)),
-        ("expected time at the table", f"{seconds_per_spin:.0f} s a spin, the virtual table's pace", hours),
+        RiskRow("mean loss when the goal is missed", f"the starting balance {start:.2f}", "mean_loss_when_missed",
+                _money),
+        RiskRow("5% worst final balance", "5% of runs end at or below it", "worst_final_balance_5", _money),
+        RiskRow("chance of losing more than half", f"a final balance below {start / 2:.2f}", "losing_more_than_half",
+                lambda x: f"{x:.2%}"),
+        RiskRow("expected money staked", "all stakes of a run added up", "mean_staked", _money),
+        RiskRow("lowest balance, median", "after each settled result, the start included", "lowest_balance_median",
+                _money),
+        RiskRow("lowest balance, 5% worst", "5% of runs fall to it or lower", "lowest_balance_5", _money),
+        RiskRow("run length, median", "spins from the first bet", "spins_median", _spins),
+        RiskRow("run length, 95%", "95% of runs end within it", "spins_95", _spins),
+        RiskRow("expected time at the table", f"{SECONDS_PER_SPIN:.0f} s a spin, the virtual table's pace", "hours",
+                _time),
+        RiskRow("expected loss per hour", "the expected loss over the expected time", "loss_per_hour", _money),
     ]
 
 
-def print_risk(settings: Settings, columns: list[tuple[str, Risk]], seconds_per_spin: float, out) -> None:
+def print_risk(settings: Settings, columns: list[tuple[str, Risk]], out) -> None:
     """The risk summary, one column per source (exact, sampled, ...)."""
     print(f"{'risk':<34}" + "".join(f" {name:>12}" for name, _ in columns) + "   measured from", file=out)
-    for figure, reference, read in risk_rows(settings, seconds_per_spin):
-        cells = "".join(f" {(read(risk) or '-'):>12}" for _, risk in columns)
-        print(f"{figure:<34}{cells}   {reference}", file=out)
+    for row in risk_rows(settings):
+        cells = "".join(f" {(row.cell(risk) or '-'):>12}" for _, risk in columns)
+        print(f"{row.figure:<34}{cells}   {row.reference}", file=out)
 
 
 def exact_risk(settings: Settings, odds: Mapping) -> Risk:
     """The risk from the exact solve; the distributions it leaves out (None) are left out here too."""
     return risk_of(settings, final_balance=odds["final_balance"], spins=odds.get("spins"),
                    lowest_balance=odds.get("lowest_balance"),
-                   mean_staked=odds["mean_staked"],
-                   mean_spins=odds["mean_spins"])
+                   mean_final_balance=odds["mean_final_balance"],
+                   mean_final_balance_missed=odds["mean_final_balance_missed"],
+                   mean_staked=odds["mean_staked"], mean_spins=odds["mean_spins"])

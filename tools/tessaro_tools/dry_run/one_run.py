@@ -1,4 +1,5 @@
-"""One live run of the real strategy module on a new virtual table, and why it stopped."""
+"""One live run of the real strategy module on a new virtual table, and why it
+stopped; or, when a recording ran out before the run ended, what it played."""
 from __future__ import annotations
 
 import datetime
@@ -9,38 +10,29 @@ from collections.abc import Mapping
 from typing import Any
 
 import host_table
+from tessaro_tools import modules
 from tessaro_tools.settings import CURRENCY, Settings
-from tessaro_tools.stats import TIED_NOTE  # noqa: F401  (the dry run's and the batch's note)
-from tessaro_common.table_pace import SECONDS_PER_SPIN
-from virtual_table import RecordedWheel, Round, VirtualTable, Wheel
+from tessaro_tools.stats import WAYS
+from virtual_table import RecordedWheel, ReplayExhausted, Round, VirtualTable, Wheel
 from virtual_time import VirtualClock
 
 
-OUTCOMES = ("Won", "Lost", "Table Limit", "Tied")
-# Why a run stopped, by the names tessaro_odds gives the ways of stopping.
-STOP_REASONS = {
-    "goal": "goal",
-    "loss_limit_stop": "loss limit",
-    "table_max_stop": "table maximum",
-    "lost": "past the loss limit",
-}
-STOP_LEGEND = ("loss limit: the next stake would take the balance past the loss limit; "
-               "table maximum: the next stake per dozen is above the table's maximum")
 CASINO, TABLE, VERSION = "Virtual Casino", "Dozens 1", "dry-run"
 TO_ADDR = "player@example.com"
 
 
 @dataclass
 class RunResult:
-    outcome: str
+    outcome: str | None    # the label the host recorded; None when the run did not end
     final_balance: float
     duration: str
     rounds: list[Round]
     spins: list            # what the host stored: the spin numbers of the bets and of the end
     balances: list         # and the balance before each bet and at the end
-    report: email.message.EmailMessage
+    report: email.message.EmailMessage | None
     graph: tuple = field(default=([], []))   # the statistics window's last series
-    reason: str = "goal"                     # a key of STOP_REASONS
+    reason: str = "goal"                     # one of tessaro_odds.STOPS
+    cut_short: str | None = None             # why the run did not end: the recording ran out
 
     @property
     def watched(self) -> list[Round]:
@@ -91,17 +83,29 @@ def clock_datetime(clock: VirtualClock):
     return ClockDatetime
 
 
-def play(td, settings: Settings, wheel: Wheel | RecordedWheel, *, live_stats: bool, folder=None) -> RunResult:
-    """Plays one live run on a new virtual table that draws from `wheel`."""
+def play(td, settings: Settings, wheel: Wheel | RecordedWheel, *, live_stats: bool, folder=None,
+         partial: bool = False) -> RunResult:
+    """Plays one live run on a new virtual table that draws from `wheel`. A
+    recording that runs out raises ReplayExhausted, or with `partial` gives
+    what the run played until then."""
     clock = VirtualClock(start=time.time())
-    table = VirtualTable(wheel, balance=settings.balance, table_max=settings.table_max, clock=clock,
-                         folder=folder)
+    try:
+        table = VirtualTable(wheel, balance=settings.balance, table_max=settings.table_max, clock=clock,
+                             folder=folder)
+    except ReplayExhausted as error:    # the board's first results
+        if not partial:
+            raise
+        return unfinished(settings, [], str(error))
     previous = host_table.in_use(), td.time, td.datetime
     host_table.use(table)
     td.time, td.datetime = clock, clock_datetime(clock)
     try:
         td.Tessaro_Dozens_Strategy(CASINO, TABLE, CURRENCY, settings.base_unit, settings.balance, settings.goal,
                                    settings.loss_limit, settings.number(), TO_ADDR, VERSION, live_stats)
+    except ReplayExhausted as error:
+        if not partial:
+            raise
+        return unfinished(settings, table.rounds, str(error))
     finally:
         host_table.use(previous[0])
         td.time, td.datetime = previous[1], previous[2]
@@ -113,34 +117,58 @@ def play(td, settings: Settings, wheel: Wheel | RecordedWheel, *, live_stats: bo
     return result
 
 
+def unfinished(settings: Settings, rounds: list[Round], why: str) -> RunResult:
+    """The spins a run played before its recording ran out: nothing was stored or sent,
+    so the balances are the table's after each result, from the start."""
+    result = RunResult(outcome=None, final_balance=settings.balance, duration="", rounds=rounds, spins=[],
+                       balances=[], report=None, cut_short=why)
+    balances = [settings.balance, *(r.balance for r in result.played)]
+    result.graph, result.final_balance = (list(range(len(balances))), balances), balances[-1]
+    return result
+
+
 def stop_reason(settings: Settings, result: RunResult, limits_asked: int) -> str:
-    """Why the run stopped, which the host's label does not tell. The run asks
-    for the table's limits once per pass that passed the loss-limit and goal
-    checks: one ask more than bets means the table maximum refused the stake.
-    A balance at the goal before any bet (a goal that rounds to 0) still meets
-    the loss-limit check first, which refuses a first bet that would pass it."""
-    initial = round(settings.balance, 2)
-    # The run compares whole cents: 36.74 - 10 is the floor 26.74, not 26.740000000000002.
-    floor = round(initial - round(settings.loss_limit, 2), 2)
-    if result.final_balance < floor:
+    """Why the run stopped, which the host's label does not always tell, from what
+    the host saw. "Lost" is a balance past the loss limit. The run asks for the
+    table's limits once per pass that passed the loss-limit and goal checks: one
+    ask more than bets means the table maximum refused the stake. "Won" is the goal,
+    checked after every result; only before the first bet can the loss limit
+    refuse a run already at its goal (a goal that rounds to 0), and then every run
+    of these settings stops so: one run of the module's Monte Carlo tells which.
+    Every other end is the loss limit refusing the next stake."""
+    if result.outcome == "Lost":
         return "lost"
     if limits_asked > result.bets:
         return "table_max_stop"
-    if result.final_balance >= round(initial + round(settings.goal, 2), 2):
-        if result.bets == 0 and round(initial - settings.first_bet(), 2) < floor:
-            return "loss_limit_stop"
-        return "goal"
+    if result.outcome == "Won":
+        return first_pass_stop(settings) if result.bets == 0 else "goal"
     return "loss_limit_stop"
+
+
+def first_pass_stop(settings: Settings) -> str:
+    """How a run of these settings stops when it stops before its first bet."""
+    first = modules.odds().simulate(settings.base_unit, settings.balance, settings.goal, settings.loss_limit,
+                                    settings.table_max, settings.progression, runs=1, seed=0, threads=1,
+                                    wheel=settings.wheel)
+    return next(stop for stop in modules.odds().STOPS if first[stop])
 
 
 def stop_text(reason: str, outcome: str) -> str:
     """The real reason of a stop next to the label the host recorded."""
-    return f"{STOP_REASONS[reason]} (recorded as {outcome})"
+    return f"{WAYS[reason]} (recorded as {outcome})"
+
+
+def exact_summary(odds: Mapping[str, Any] | str) -> dict:
+    """The exact odds' headline figures for a JSON summary, or why they were not solved."""
+    if isinstance(odds, str):
+        return {"refused": odds}
+    return {key: odds[key] for key in ("goal", "mean_final_balance", "mean_spins")}
 
 
 def exact_lines(odds: Mapping[str, Any] | str, settings: Settings) -> list[str]:
     if isinstance(odds, str):
         return [f"exact odds          not solved: {odds}"]
-    return [f"exact goal chance   {odds['goal']:.2%} for the strategy as it plays (every pass bet, fair wheel)",
+    return [f"exact goal chance   {odds['goal']:.2%} for the strategy as it plays (every pass bet, fair "
+            f"{settings.wheel} wheel)",
             f"exact expectation   final balance {odds['mean_final_balance']:.2f} "
             f"({odds['mean_final_balance'] - settings.balance:+.2f}), {odds['mean_spins']:.1f} spins per run"]

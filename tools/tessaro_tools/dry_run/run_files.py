@@ -1,22 +1,35 @@
-"""The single run's spin log, its chart and its log file."""
+"""The single run's spin log, its chart and its log file, and which files a
+single run and a batch write, so that each takes away the other's."""
 from __future__ import annotations
 
 import csv
 import io
 from pathlib import Path
 
-from tessaro_tools.dry_run.one_run import STOP_REASONS, RunResult
+from tessaro_tools.dry_run.one_run import RunResult
 from tessaro_tools.outputs import save_figure, write_atomically
 from tessaro_tools.settings import CURRENCY, Settings
+from tessaro_tools.stats import WAYS
+from tessaro_common.wheels import result_text
 
 LOG_COLUMNS = ("spin", "result", "pair", "stake", "balance")
+# What each kind of command writes into the output folder, by name: a single
+# run takes away a batch's files and a batch a single run's, so that no file
+# stands beside results it does not belong to; no file of another name is touched.
+SINGLE_RUN_FILES = ("balance.png", "balance.svg", "spins.csv", "report.eml", "history.csv")
+BATCH_FILES = ("runs.png", "runs.svg", "runs.csv")
+
+
+def remove_files(folder: Path, names) -> None:
+    for name in names:
+        (folder / name).unlink(missing_ok=True)
 
 
 def log_rows(result: RunResult) -> list[tuple]:
     """(spin, result, pair, stake, balance) for each spin played, as text."""
     rows = []
     for spin, r in enumerate(result.played, 1):
-        number = f"{r.result} ({(r.result - 1) // 12 + 1})" if 1 <= r.result <= 36 else str(r.result)
+        number = f"{r.result} ({(r.result - 1) // 12 + 1})" if 1 <= r.result <= 36 else result_text(r.result)
         pair = "+".join(map(str, r.pair)) if r.stakes else "-"
         stake = f"{r.stake:.2f}" if r.stakes else "-"
         rows.append((str(spin), number, pair, stake, f"{r.balance:.2f}"))
@@ -26,7 +39,7 @@ def log_rows(result: RunResult) -> list[tuple]:
 def print_log(result: RunResult, out) -> None:
     if result.watched:
         print(f"watched {len(result.watched)} spins before the first bet: "
-              f"{', '.join(str(r.result) for r in result.watched)}", file=out)
+              f"{', '.join(result_text(r.result) for r in result.watched)}", file=out)
     widths = (5, 8, 5, 9, 10)
     print("  ".join(c.rjust(w) for c, w in zip(LOG_COLUMNS, widths)) + "   (result (dozen); stake on each dozen)",
           file=out)
@@ -40,7 +53,8 @@ def write_log_csv(result: RunResult, path: Path) -> None:
     writer.writerow(["spin", "result", "dozen_1", "dozen_2", "stake_per_dozen", "payout", "balance"])
     for spin, r in enumerate(result.played, 1):
         pair = r.pair + [""] * (2 - len(r.pair))
-        writer.writerow([spin, r.result, *pair, f"{r.stake:.2f}", f"{r.payout / 100:.2f}", f"{r.balance:.2f}"])
+        writer.writerow([spin, result_text(r.result), *pair, f"{r.stake:.2f}", f"{r.payout / 100:.2f}",
+                         f"{r.balance:.2f}"])
     write_atomically(path, text.getvalue().encode())
 
 
@@ -72,14 +86,18 @@ def draw_chart(result: RunResult, settings: Settings, source: str, folder: Path)
         else:
             top.plot([], [], color=colour, linestyle=style, linewidth=1, label=f"{text}, off the chart")
     top.set_ylim(low - margin, high + margin)
-    reason = STOP_REASONS[result.reason]
+    if result.outcome is None:
+        reason, why, outcome = "the recording ran out", ": the run did not end", "not ended"
+    else:
+        reason, outcome = WAYS[result.reason], result.outcome
+        why = {"loss_limit_stop": f": the next bet would take the balance below {floor:.2f}",
+               "table_max_stop": f": the next stake per dozen is above {settings.table_max:.2f}"}.get(result.reason,
+                                                                                                     "")
     top.plot([spins[-1]], [balances[-1]], marker="X", markersize=10, color="#ff6f00", linestyle="none",
              label=f"stop: {reason}")
-    why = {"loss_limit_stop": f": the next bet would take the balance below {floor:.2f}",
-           "table_max_stop": f": the next stake per dozen is above {settings.table_max:.2f}"}.get(result.reason, "")
     top.annotate(f"stopped: {reason}{why}", (spins[-1], balances[-1]), xytext=(-8, 10), textcoords="offset points",
                  ha="right", fontsize=9, color="#e65100")
-    top.set_title(f"Tessaro Dozens dry run · {result.outcome} ({reason}): {result.final_balance:.2f} {CURRENCY} "
+    top.set_title(f"Tessaro Dozens dry run · {outcome} ({reason}): {result.final_balance:.2f} {CURRENCY} "
                   f"after {len(result.played)} spins ({source})", fontsize=11)
     top.set_ylabel(f"balance ({CURRENCY})")
     top.grid(True, alpha=0.3)

@@ -13,7 +13,8 @@ from dataclasses import dataclass, replace
 from decimal import Decimal
 from functools import reduce
 
-from tessaro_tools.cli import ToolError, quote
+from tessaro_tools import modules
+from tessaro_tools.cli import quote
 from tessaro_tools.exact import solve_many
 from tessaro_tools.settings import Settings, amount
 
@@ -48,9 +49,7 @@ def chip_of(settings: Settings) -> tuple[float, str]:
 
 
 def solve_best(settings: Settings, chip: float) -> dict:
-    import tessaro_odds
-
-    return dict(tessaro_odds.best_possible(settings.balance, settings.goal, settings.loss_limit, chip=chip,
+    return dict(modules.odds().best_possible(settings.balance, settings.goal, settings.loss_limit, chip=chip,
                                            table_max=settings.table_max, wheel=settings.wheel))
 
 
@@ -119,7 +118,7 @@ class Candidate:
     skipped: str | None = None          # why the host's admission rule leaves it out
     goal: float | None = None           # exact goal chance
     expected_loss: float | None = None  # balance - mean final balance
-    host_estimate: float | None = None  # the host's estimate, in percent, for its simpler single-zero model
+    host_estimate: float | None = None  # the host's estimate for its simpler single-zero model, as a fraction
     refused: str | None = None          # why the exact solve refused it
 
     def as_dict(self) -> dict:
@@ -138,12 +137,7 @@ def compare_base_units(settings: Settings, base_units: tuple) -> tuple[list[Cand
     """Each candidate's exact figures (solved together on every core) and the host's
     estimate, and the winner of tessaro_odds.best_base_unit: {"base_unit", "goal"} or
     {"refused"}."""
-    import tessaro_odds
-
-    try:
-        import Tessaro_Dozens as td
-    except ImportError as error:
-        raise ToolError(f"the strategy module could not be loaded ({error}); tools/odds builds it first") from None
+    tessaro_odds, td = modules.odds(), modules.strategy()
     rows = [Candidate(u, skipped_because(settings, u)) for u in base_units]
     played = [row for row in rows if row.skipped is None]
     solved = solve_many([replace(settings, base_unit=row.base_unit) for row in played], ("goal", "mean_final_balance"))
@@ -154,7 +148,7 @@ def compare_base_units(settings: Settings, base_units: tuple) -> tuple[list[Cand
             row.goal, row.expected_loss = odds["goal"], settings.balance - odds["mean_final_balance"]
         with contextlib.redirect_stdout(io.StringIO()):   # its "Please wait" line
             row.host_estimate = td.Tessaro_Dozens_Percentage(row.base_unit, settings.balance, settings.goal,
-                                                             settings.loss_limit)
+                                                             settings.loss_limit) / 100
     try:
         unit, chance = tessaro_odds.best_base_unit(list(base_units), settings.balance, settings.goal,
                                                    settings.loss_limit, settings.table_max,
@@ -177,16 +171,19 @@ def base_unit_lines(rows: list[Candidate], winner: dict, wheel: str) -> list[str
         if row.skipped:
             lines.append(start + f"skipped: {row.skipped}, as the host's search skips it")
             continue
-        estimate = f"{row.host_estimate:>13.2f}%"
+        estimate = f"{row.host_estimate:>14.2%}"
         if row.refused:
             lines.append(start + f"{'-':>12} {'-':>14} {estimate}   not solved: {row.refused}")
             continue
         mark = "   <- best" if i == marked else ""
         lines.append(start + f"{row.goal:>12.2%} {row.expected_loss:>14.2f} {estimate}{mark}")
-    if "refused" in winner:
-        lines.append(f"best base unit on the exact odds: not found: {winner['refused']}")
-    elif all(row.skipped for row in rows):
-        lines.append("best base unit on the exact odds: none, every candidate is skipped")
-    else:
-        lines.append(f"best base unit on the exact odds: {winner['base_unit']:.2f} ({winner['goal']:.2%})")
+    lines.append(winner_text(winner, rows))
     return lines
+
+
+def winner_text(winner: dict, rows: list[Candidate]) -> str:
+    if "refused" in winner:
+        return f"best base unit on the exact odds: not found: {winner['refused']}"
+    if all(row.skipped for row in rows):
+        return "best base unit on the exact odds: none, every candidate is skipped"
+    return f"best base unit on the exact odds: {winner['base_unit']:.2f} ({winner['goal']:.2%})"

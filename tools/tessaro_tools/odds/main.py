@@ -21,27 +21,24 @@ from __future__ import annotations
 import argparse
 import json
 import sys
-from dataclasses import replace
 from pathlib import Path
 
 ROOT = Path(__file__).resolve().parents[3]
 
+from tessaro_tools import modules
 from tessaro_tools.odds.best import base_unit_lines, best_goal_chances, best_lines, candidates, compare_base_units, \
     try_best
-from tessaro_tools.cli import ToolError, ToolParser, one_line_failures, run_tool, warn, writable_file, writable_folder
-from tessaro_tools.exact import try_solve
+from tessaro_tools.cli import ToolError, ToolParser, add_version_option, one_line_failures, run_tool, warn, \
+    writable_file, writable_folder
+from tessaro_tools.exact import recorded_as_text, try_solve
 from tessaro_tools.odds import progression
 from tessaro_tools.odds.simulation import MODES, simulate, simulate_modes
-from tessaro_tools.settings import ZEROS, Settings, add_settings_arguments, pointless_settings, seed, settings_from_arguments, \
+from tessaro_tools.settings import Settings, add_settings_arguments, pointless_settings, seed, settings_from_arguments, \
     whole_number
-from tessaro_tools.stats import (TIED_NOTE, WAYS, Risk, exact_risk, interval_text, print_risk, risk_of,
-                   staked_from_loss)
-from tessaro_common.table_pace import SECONDS_PER_SPIN
+from tessaro_tools.stats import TIED_NOTE, WAYS, Risk, exact_risk, interval_text, mean_of_lowest, print_risk, risk_of
 from tessaro_tools.odds.sweep import Sweep, draw_sweep, solve_grid, sweep_lines, write_sweep_csv
 
 DEFAULT_OUT = ROOT / "out" / "odds"
-# The label of a way of stopping that has no chance, by the live run's rule at its usual balance.
-RECORDED = {"goal": "Won", "loss_limit_stop": "Table Limit", "table_max_stop": "Table Limit", "lost": "Lost"}
 runs_count = whole_number(1, "is not at least 1", 2**40, "is above 2**40, the most runs the Monte Carlo plays")
 grid_cells = whole_number(1, "is not at least 1", 200, "is above 200 cells on each axis")
 
@@ -63,10 +60,8 @@ def build_parser() -> argparse.ArgumentParser:
                "  tools/odds --sweep --grid 30\n"
                "  tools/odds --sweep --compare flat --report odds.html",
         formatter_class=argparse.RawDescriptionHelpFormatter)
+    add_version_option(parser)
     add_settings_arguments(parser)
-    parser.add_argument("--wheel", choices=tuple(ZEROS), default="single-zero",
-                        help="the wheel of every solve and simulation: single-zero (37 pockets, the default) or "
-                             "double-zero (38, whose 0 and 00 lose for every dozen)")
     odds = parser.add_argument_group("output")
     odds.add_argument("--json", action="store_true", help="print every part asked for as one JSON object")
     odds.add_argument("--simulate", type=runs_count, metavar="N",
@@ -93,17 +88,6 @@ def build_parser() -> argparse.ArgumentParser:
     return parser
 
 
-def recorded(odds: dict, way: str) -> str:
-    """The label the host records for this way of stopping, as the exact odds
-    give it; with several, each with its share of the way's chance."""
-    labels = odds["recorded_as"].get(way)
-    if not labels:
-        return RECORDED[way]
-    if len(labels) == 1:
-        return next(iter(labels))
-    return ", ".join(f"{label} {p / odds[way]:.0%}" for label, p in labels.items())
-
-
 def print_table(settings: Settings, odds: dict, flat: dict | str | None, out) -> None:
     beside = flat if isinstance(flat, dict) else None
 
@@ -113,7 +97,8 @@ def print_table(settings: Settings, odds: dict, flat: dict | str | None, out) ->
     print(f"{'how the run stops':<40} {'chance':>8}" + (f" {'flat':>8}" if beside else "")
           + "   recorded by the host as", file=out)
     for key, text in WAYS.items():
-        print(f"{text:<40} {odds[key]:>8.2%}{flat_cell(lambda o: o[key])}   {recorded(odds, key)}", file=out)
+        print(f"{text:<40} {odds[key]:>8.2%}{flat_cell(lambda o: o[key])}   {recorded_as_text(odds, key)}",
+              file=out)
     print(file=out)
     print(f"{'outcome recorded':<40} {'chance':>8}" + (f" {'flat':>8}" if beside else ""), file=out)
     for label, p in odds["labels"].items():
@@ -160,20 +145,19 @@ def risk_columns(settings: Settings, odds: dict | str, simulated: dict[str, dict
     sim = simulated.get(settings.mode)
     if sim:
         columns.append((f"{sim['runs']} runs", risk_of(
-            settings, spins=sim["spins"], lowest_balance=sim["lowest_balance"], mean_spins=sim["mean_spins"],
-            mean_staked=staked_from_loss(settings, sim["mean_final_balance"]))))
+            settings, final_balance=sim["final_balance"], spins=sim["spins"], lowest_balance=sim["lowest_balance"],
+            mean_final_balance=sim["mean_final_balance"],
+            mean_final_balance_missed=mean_of_lowest(sim["final_balance"], sim["runs"] - sim["goal"]),
+            mean_staked=sim["mean_staked"], mean_spins=sim["mean_spins"])))
     return columns
 
 
 def odds_tool(settings: Settings, args: argparse.Namespace, out) -> int:
     for problem in pointless_settings(settings):
         warn(problem)
-    try:
-        import tessaro_odds  # noqa: F401
-    except ImportError as error:
-        raise ToolError(f"the odds module could not be loaded ({error}); tools/odds builds it first") from None
+    modules.odds()
     if args.sweep:
-        writable_folder(args.out)
+        writable_folder(args.out, make_parents=args.out == DEFAULT_OUT)
     if args.report is not None:
         writable_file(args.report)
     odds = try_solve(settings)
@@ -222,25 +206,35 @@ def odds_tool(settings: Settings, args: argparse.Namespace, out) -> int:
                 print(line, file=out)
     columns = risk_columns(settings, odds, simulated)
     if args.json:
-        print_json(settings, odds, simulated, flat, sweep, out, best, compared, found)
+        print_json(settings, args, odds, simulated, flat, sweep, out, best, compared, found)
     elif columns:
         print(file=out)
-        print_risk(settings, columns, SECONDS_PER_SPIN, out)
+        print_risk(settings, columns, out)
     if args.report is not None:
-        from tessaro_tools.odds.report import write_report
+        from tessaro_tools.odds.report import ReportParts, write_report
 
-        write_report(args.report, settings, odds, flat, simulated, sweep, columns, SECONDS_PER_SPIN,
-                     best_lines(settings, best, strategy_goal), found)
+        write_report(args.report, ReportParts(settings, odds, best_lines(settings, best, strategy_goal), columns,
+                                              base_units=compared, simulated=simulated, flat=flat, sweep=sweep,
+                                              best_progression=found))
         if not args.json:
             print(f"Report:  {args.report}", file=out)
     return 130 if interrupted else 0
 
 
-def print_json(settings: Settings, odds: dict | str, simulated: dict, flat: dict | str | None, sweep: Sweep | None,
-               out, best: dict, compared: tuple | None, found: dict | None = None) -> None:
-    """The wheel, the exact odds as tessaro_odds gives them, the best possible under `best`,
-    and each further part asked for under its own key."""
-    document: dict = {"wheel": settings.wheel}
+def print_json(settings: Settings, args: argparse.Namespace, odds: dict | str, simulated: dict,
+               flat: dict | str | None, sweep: Sweep | None, out, best: dict, compared: tuple | None,
+               found: dict | None = None) -> None:
+    """The settings and options it ran with, the wheel, the exact odds as tessaro_odds gives
+    them, the best possible under `best`, and each further part asked for under its own key.
+    Every chance is a fraction; the Monte Carlo's are counts of its runs."""
+    document: dict = {"settings": settings.as_dict(),
+                      "options": {"simulate": args.simulate, "seed": args.seed if args.simulate else None,
+                                  "compare": args.compare, "best": list(args.best) if args.best else None,
+                                  "sweep": args.sweep, "grid": args.grid if args.sweep else None,
+                                  "best_progression": {"max_length": args.max_length, "largest": args.largest,
+                                                       "search_budget": args.search_budget}
+                                  if args.best_progression else None},
+                      "wheel": settings.wheel}
     document.update(odds if isinstance(odds, dict) else {"exact_refused": odds})
     document["best"] = best
     if compared is not None:
@@ -261,12 +255,13 @@ def print_json(settings: Settings, odds: dict | str, simulated: dict, flat: dict
 def main(argv=None, out=None) -> int:
     parser = build_parser()
     args = parser.parse_args(argv)
-    settings = replace(settings_from_arguments(parser, args), wheel=args.wheel)
+    settings = settings_from_arguments(parser, args)
     for base_unit in args.best or ():
         if min(round(base_unit * m, 2) for m in settings.progression) < 0.01:
             parser.error(f"--best: the base unit {base_unit} with the multiplier {min(settings.progression):g} "
                          "stakes less than one cent")
-    return one_line_failures(lambda: odds_tool(settings, args, out or sys.stdout))
+    out = out or sys.stdout
+    return one_line_failures(lambda: odds_tool(settings, args, out), json_out=out if args.json else None)
 
 
 def command() -> None:

@@ -8,7 +8,9 @@ import argparse
 import sys
 from typing import TYPE_CHECKING
 
-from tessaro_tools.settings import DEFAULT_PROGRESSION, Settings, fmt_number, whole_number
+from tessaro_tools import modules
+from tessaro_tools.progress import erase_line
+from tessaro_tools.settings import Settings, default_progression, fmt_number, whole_number
 
 if TYPE_CHECKING:
     from matplotlib.figure import Figure
@@ -36,24 +38,22 @@ def add_arguments(parser: argparse.ArgumentParser) -> None:
 def search(settings: Settings, args: argparse.Namespace) -> dict:
     """tessaro_odds.best_progression for the options, as a plain dict with the space
     searched (max_length, largest), or {"refused": why}."""
-    import tessaro_odds
-
     budget = {} if args.search_budget is None else {"budget": args.search_budget}
     # The search says nothing until it ends, seconds or (with small base units) minutes later.
     shown = sys.stderr.isatty()
+    note = "searching the progression to type on every core (Ctrl-C stops it) ..."
     if shown:
-        sys.stderr.write("searching the progression to type on every core (Ctrl-C stops it) ...")
+        sys.stderr.write(note)
         sys.stderr.flush()
     try:
-        found = tessaro_odds.best_progression(settings.base_unit, settings.balance, settings.goal,
+        found = modules.odds().best_progression(settings.base_unit, settings.balance, settings.goal,
                                               settings.loss_limit, settings.table_max, max_length=args.max_length,
                                               largest=args.largest, wheel=settings.wheel, **budget)
     except ValueError as error:
         return {"refused": str(error)}
     finally:
         if shown:
-            sys.stderr.write("\r\x1b[K")
-            sys.stderr.flush()
+            erase_line(sys.stderr, len(note))
     return {**found, "max_length": args.max_length, "largest": args.largest}
 
 
@@ -77,8 +77,8 @@ def rows(settings: Settings, found: dict, own: dict | None) -> list[tuple[str, f
               typed(found["progression"]))]
     if found["default"] is not None:
         table.append(("default ladder", found["default"]["goal"],
-                      settings.balance - found["default"]["mean_final_balance"], typed(DEFAULT_PROGRESSION)))
-    if own is not None and tuple(settings.progression) != DEFAULT_PROGRESSION:
+                      settings.balance - found["default"]["mean_final_balance"], typed(default_progression())))
+    if own is not None and tuple(settings.progression) != default_progression():
         table.append(("your progression", own["goal"], settings.balance - own["mean_final_balance"],
                       typed(settings.progression)))
     return table

@@ -1,13 +1,20 @@
 """The odds tool's report: one self-contained HTML page (inline SVG, no network)
-with the settings, the exact table, the risk, the distributions, the Monte
-Carlo, the flat baseline and the sweep, each as asked for."""
+with the settings, the exact table with the best possible, the risk and the
+distributions, and each further part that was asked for (the base units of
+--best, the Monte Carlo, the flat baseline, the sweep), nothing of the parts
+that were not."""
 from __future__ import annotations
 
 import html
 import io
+from collections.abc import Callable
+from dataclasses import dataclass, field
 from pathlib import Path
 from typing import TYPE_CHECKING
 
+from tessaro_tools.charts import Distribution, draw_final_balance, draw_lowest_balance, draw_run_length, present
+from tessaro_tools.exact import recorded_as_text
+from tessaro_tools.odds.best import winner_text
 from tessaro_tools.outputs import write_atomically
 from tessaro_tools.settings import Settings
 from tessaro_tools.stats import WAYS, Risk, interval_text, risk_rows
@@ -43,36 +50,69 @@ def _svg(figure: Figure) -> str:
 
 
 def _distribution_figure(settings: Settings, odds: dict, simulated: dict) -> Figure:
+    """Where the runs end, how low the balance falls and how long a run lasts:
+    exact where the solve gives them, the Monte Carlo of the options' mode beside."""
     from matplotlib.figure import Figure
 
-    figure = Figure(figsize=(12, 4), layout="constrained")
-    final, length = figure.subplots(1, 2)
-    pairs = [(b, p) for b, p in odds.get("final_balance", []) if p > 1e-9]
-    if pairs:
-        final.vlines([b for b, _ in pairs], 0, [p for _, p in pairs], color="#1565c0", linewidth=1.2)
-    final.axvline(settings.balance, color="#757575", linestyle=":", label=f"start {settings.balance:.2f}")
-    final.set_title("final balance, exact (probability)", fontsize=11)
-    final.set_xlabel("final balance")
-    final.legend(fontsize=9)
-    spins = odds.get("spins")
-    sim = simulated.get(settings.mode)
-    if spins:
-        items = sorted((int(k), float(v)) for k, v in dict(spins).items())
-        length.vlines([k for k, _ in items], 0, [v for _, v in items], color="#2e7d32")
-        length.set_title("run length, exact (probability)", fontsize=11)
-    elif sim:
-        items = sorted((int(k), v / sim["runs"]) for k, v in sim["spins"])
-        length.vlines([k for k, _ in items], 0, [v for _, v in items], color="#2e7d32")
-        length.set_title(f"run length, {sim['runs']} simulated runs (share)", fontsize=11)
-    else:
-        length.set_title("run length: ask for --simulate N", fontsize=11)
-    length.set_xlabel("spins from the first bet")
-    for axes in (final, length):
-        axes.grid(True, alpha=0.3)
+    sim = simulated.get(settings.mode) or {}
+    sample = f"{sim['runs']} runs, Monte Carlo" if sim else ""
+    figure = Figure(figsize=(16, 5), layout="constrained")
+    final, lowest, length = figure.subplots(1, 3, width_ratios=(1.4, 1, 1))
+    draw_final_balance(final, settings, present([Distribution.of("exact", odds.get("final_balance")),
+                                                 Distribution.of(sample, sim.get("final_balance"))]),
+                       odds.get("goal", sim["goal"] / sim["runs"] if sim else None))
+    draw_lowest_balance(lowest, settings, present([Distribution.of("exact", odds.get("lowest_balance")),
+                                                   Distribution.of(sample, sim.get("lowest_balance"))]))
+    draw_run_length(length, present([Distribution.of("exact", odds.get("spins")),
+                                     Distribution.of(sample, sim.get("spins"))]))
     return figure
 
 
-def _progression_section(settings: Settings, found: dict, own: dict | None) -> str:
+@dataclass
+class ReportParts:
+    """What the command computed; a part left None (or empty) was not asked for
+    and gets no section."""
+
+    settings: Settings
+    odds: dict | str                        # the exact odds, or why they were not solved
+    best_possible: list[str]                # the best any system can do, as printed
+    risk_columns: list[tuple[str, Risk]]
+    base_units: tuple[list, dict] | None = None    # --best: the candidates and the winner
+    simulated: dict = field(default_factory=dict)  # --simulate: {mode: result}
+    flat: dict | str | None = None                  # --compare flat
+    sweep: Sweep | None = None                      # --sweep
+    best_progression: dict | None = None            # --best-progression: what the search found
+
+
+def _settings(parts: ReportParts) -> str:
+    return ("<h2 id=\"settings\">Settings</h2><p>"
+            + "<br>".join(html.escape(line) for line in parts.settings.describe().splitlines()) + "</p>")
+
+
+def _exact(parts: ReportParts) -> str:
+    settings, odds, flat = parts.settings, parts.odds, parts.flat
+    text = [f'<h2 id="exact">Exact odds (every pass bet, fair {html.escape(settings.wheel)} wheel)</h2>']
+    if isinstance(odds, str):
+        text.append(f"<p>Not solved: {html.escape(odds)}</p>")
+    else:
+        compare = isinstance(flat, dict)
+        header = ["how the run stops", "chance"] + (["flat stake"] if compare else []) + ["recorded by the host as"]
+        rows = [[way, f"{odds[key]:.2%}"] + ([f"{flat[key]:.2%}"] if compare else [])  # type: ignore[index]
+                + [recorded_as_text(odds, key)] for key, way in WAYS.items()]
+        rows.append(["expected final balance", f"{odds['mean_final_balance']:.2f}"]
+                    + ([f"{flat['mean_final_balance']:.2f}"] if compare else []) + [""])  # type: ignore[index]
+        rows.append(["expected spins", f"{odds['mean_spins']:.1f}"]
+                    + ([f"{flat['mean_spins']:.1f}"] if compare else []) + [""])  # type: ignore[index]
+        text.append(_table(header, rows, notes=True))
+    text.append('<p id="best">' + "<br>".join(html.escape(line.strip()) for line in parts.best_possible) + "</p>")
+    return "".join(text)
+
+
+def _best_progression(parts: ReportParts) -> str | None:
+    found, settings = parts.best_progression, parts.settings
+    if found is None:
+        return None
+    own = parts.odds if isinstance(parts.odds, dict) else None
     from tessaro_tools.odds import progression
 
     part = ['<h2 id="best-progression">The progression to type</h2>']
@@ -96,59 +136,86 @@ def _progression_section(settings: Settings, found: dict, own: dict | None) -> s
     return "\n".join(part)
 
 
-def write_report(path: Path, settings: Settings, odds: dict | str, flat: dict | str | None, simulated: dict,
-                 sweep: Sweep | None, risk_columns: list[tuple[str, Risk]], seconds_per_spin: float,
-                 best: list[str] | None = None, found: dict | None = None) -> None:
-    parts = [f"<h1>Tessaro Dozens: the odds of the live run on a {html.escape(settings.wheel)} wheel</h1>",
-             "<h2 id=\"settings\">Settings</h2>",
-             "<p>" + "<br>".join(html.escape(line) for line in settings.describe().splitlines()) + "</p>"]
-    parts.append(f'<h2 id="exact">Exact odds (every pass bet, fair {html.escape(settings.wheel)} wheel)</h2>')
-    if isinstance(odds, str):
-        parts.append(f"<p>Not solved: {html.escape(odds)}</p>")
-    else:
-        compare = isinstance(flat, dict)
-        header = ["how the run stops", "chance"] + (["flat stake"] if compare else [])
-        rows = [[text, f"{odds[key]:.2%}"] + ([f"{flat[key]:.2%}"] if compare else [])  # type: ignore[index]
-                for key, text in WAYS.items()]
-        rows.append(["expected final balance", f"{odds['mean_final_balance']:.2f}"]
-                    + ([f"{flat['mean_final_balance']:.2f}"] if compare else []))  # type: ignore[index]
-        rows.append(["expected spins", f"{odds['mean_spins']:.1f}"]
-                    + ([f"{flat['mean_spins']:.1f}"] if compare else []))  # type: ignore[index]
-        parts.append(_table(header, rows))
-    if best:
-        parts.append('<p id="best">' + "<br>".join(html.escape(line.strip()) for line in best) + "</p>")
-    if found is not None:
-        parts.append(_progression_section(settings, found, odds if isinstance(odds, dict) else None))
-    parts.append('<h2 id="risk">Risk</h2>')
-    if risk_columns:
-        rows = [[figure, *[(read(risk) or "-") for _, risk in risk_columns], reference]
-                for figure, reference, read in risk_rows(settings, seconds_per_spin)]
-        parts.append(_table(["figure", *[name for name, _ in risk_columns], "measured from"], rows, notes=True))
-    parts.append('<h2 id="distributions">Distributions</h2>')
-    parts.append(f"<figure>{_svg(_distribution_figure(settings, odds if isinstance(odds, dict) else {}, simulated))}"
-                 "</figure>")
-    if simulated:
-        parts.append('<h2 id="simulated">Monte Carlo of the live strategy</h2>')
-        rows = [[mode, f"{sim['goal'] / sim['runs']:.2%}", interval_text(sim["goal"], sim["runs"]),
-                 f"{sim['mean_final_balance']:.2f}", f"{sim['mean_spins']:.1f}", str(sim["runs"])]
-                for mode, sim in simulated.items()]
-        parts.append(_table(["mode", "goal reached", "interval", "mean final", "spins", "runs"], rows))
-    parts.append('<h2 id="flat">Flat baseline: one base unit per dozen every spin</h2>')
-    if flat is None:
-        parts.append("<p>Not asked for (--compare flat).</p>")
-    elif isinstance(flat, str):
-        parts.append(f"<p>Not solved: {html.escape(flat)}</p>")
-    else:
-        parts.append(f"<p>Goal reached {flat['goal']:.2%}, expected final balance {flat['mean_final_balance']:.2f}, "
-                     f"{flat['mean_spins']:.1f} spins.</p>")
-    parts.append('<h2 id="sweep">Sweep over base units and goals</h2>')
-    if sweep is None:
-        parts.append("<p>Not asked for (--sweep).</p>")
-    else:
-        from tessaro_tools.odds.sweep import draw_sweep_figure
+def _base_units(parts: ReportParts) -> str | None:
+    if parts.base_units is None:
+        return None
+    rows, winner = parts.base_units
+    table = []
+    for row in rows:
+        if row.skipped:
+            table.append([f"{row.base_unit:.2f}", "-", "-", "-",
+                          f"skipped: {row.skipped}, as the host's search skips it"])
+            continue
+        estimate = f"{row.host_estimate:.2%}"
+        if row.refused:
+            table.append([f"{row.base_unit:.2f}", "-", "-", estimate, f"not solved: {row.refused}"])
+            continue
+        best = "refused" not in winner and row.base_unit == winner["base_unit"]
+        table.append([f"{row.base_unit:.2f}", f"{row.goal:.2%}", f"{row.expected_loss:.2f}", estimate,
+                      "the best on the exact odds" if best else ""])
+    return (f'<h2 id="base-units">Base units compared (--best) on the exact odds of the '
+            f'{html.escape(parts.settings.wheel)} wheel</h2>'
+            + _table(["base unit", "goal chance", "expected loss", "host estimate (single-zero)", ""], table,
+                     notes=True)
+            + f"<p>{html.escape(winner_text(winner, rows))}</p>")
 
-        parts.append(f"<figure>{_svg(draw_sweep_figure(settings, sweep))}</figure>")
+
+def _risk(parts: ReportParts) -> str | None:
+    if not parts.risk_columns:
+        return None
+    rows = [[row.figure, *[(row.cell(risk) or "-") for _, risk in parts.risk_columns], row.reference]
+            for row in risk_rows(parts.settings)]
+    return ('<h2 id="risk">Risk</h2>'
+            + _table(["figure", *[name for name, _ in parts.risk_columns], "measured from"], rows, notes=True))
+
+
+def _distributions(parts: ReportParts) -> str:
+    odds = parts.odds if isinstance(parts.odds, dict) else {}
+    return ('<h2 id="distributions">Distributions</h2>'
+            f"<figure>{_svg(_distribution_figure(parts.settings, odds, parts.simulated))}</figure>")
+
+
+def _simulated(parts: ReportParts) -> str | None:
+    if not parts.simulated:
+        return None
+    rows = [[mode, f"{sim['goal'] / sim['runs']:.2%}", interval_text(sim["goal"], sim["runs"]),
+             f"{sim['mean_final_balance']:.2f}", f"{sim['mean_spins']:.1f}", str(sim["runs"])]
+            for mode, sim in parts.simulated.items()]
+    return ('<h2 id="simulated">Monte Carlo of the live strategy</h2>'
+            + _table(["mode", "goal reached", "interval", "mean final", "spins", "runs"], rows))
+
+
+def _flat(parts: ReportParts) -> str | None:
+    flat = parts.flat
+    if flat is None:
+        return None
+    heading = '<h2 id="flat">Flat baseline: one base unit per dozen every spin</h2>'
+    if isinstance(flat, str):
+        return heading + f"<p>Not solved: {html.escape(flat)}</p>"
+    return heading + (f"<p>Goal reached {flat['goal']:.2%}, expected final balance {flat['mean_final_balance']:.2f}, "
+                      f"{flat['mean_spins']:.1f} spins.</p>")
+
+
+def _sweep(parts: ReportParts) -> str | None:
+    if parts.sweep is None:
+        return None
+    from tessaro_tools.odds.sweep import draw_sweep_figure
+
+    return ('<h2 id="sweep">Sweep over base units and goals</h2>'
+            f"<figure>{_svg(draw_sweep_figure(parts.settings, parts.sweep))}</figure>")
+
+
+# The page's sections in order; each gives its HTML, or None when its part was not asked for.
+# A new part of the odds tool adds its section here.
+SECTIONS: list[Callable[[ReportParts], str | None]] = [
+    _settings, _exact, _best_progression, _base_units, _risk, _distributions, _simulated, _flat, _sweep,
+]
+
+
+def write_report(path: Path, parts: ReportParts) -> None:
+    body = [f"<h1>Tessaro Dozens: the odds of the live run on a {html.escape(parts.settings.wheel)} wheel</h1>"]
+    body += [text for section in SECTIONS if (text := section(parts)) is not None]
     page = ("<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
             f"<title>Tessaro Dozens odds</title><style>{STYLE}</style></head><body>\n"
-            + "\n".join(parts) + "\n</body></html>\n")
+            + "\n".join(body) + "\n</body></html>\n")
     write_atomically(path, page.encode())

@@ -2,27 +2,41 @@
 chunks, so a terminal shows its progress and Ctrl-C keeps what was played."""
 from __future__ import annotations
 
+import math
 from collections import Counter
 from typing import Literal
 
+from tessaro_tools import modules
 from tessaro_tools.progress import ProgressBar
 from tessaro_tools.settings import Settings, derived_seed
+from tessaro_tools.stats import wilson_interval
 
 CHUNK_RUNS = 50_000
 MODES: tuple[Literal["hot", "ftw", "static"], ...] = ("hot", "ftw", "static")
-COUNTS = ("goal", "loss_limit_stop", "table_max_stop", "lost")
 
 
 def merge(parts: list[dict]) -> dict:
     """One result of the runs of all `parts`, as tessaro_odds.simulate gives one."""
+    odds = modules.odds()
     runs = sum(p["runs"] for p in parts)
     merged: dict = {"runs": runs, "seed": parts[0]["seed"]}
-    for key in COUNTS:
+    merged.update((key, parts[0][key]) for key in ("mode", "auto_switch", "static_pair"))
+    for key in odds.STOPS:
         merged[key] = sum(p[key] for p in parts)
-    merged["labels"] = dict(sum((Counter(p["labels"]) for p in parts), Counter()))
-    for key in ("mean_final_balance", "mean_spins"):
+    merged["labels"] = {label: sum(p["labels"][label] for p in parts) for label in odds.LABELS}
+    merged["recorded_as"] = {}
+    for stop in odds.STOPS:
+        labels = {label: sum(p["recorded_as"].get(stop, {}).get(label, 0) for p in parts) for label in odds.LABELS}
+        if any(labels.values()):
+            merged["recorded_as"][stop] = {label: n for label, n in labels.items() if n}
+    merged["goal_interval"] = wilson_interval(merged["goal"], runs)
+    for key in ("mean_final_balance", "mean_spins", "mean_staked"):
         merged[key] = sum(p[key] * p["runs"] for p in parts) / runs
-    for key in ("worst_drawdown", "spins", "lowest_balance"):
+    # The spread of all runs from each part's: its own spread and its mean's distance from the whole's.
+    mean = merged["mean_final_balance"]
+    merged["final_balance_sd"] = math.sqrt(sum(
+        p["runs"] * (p["final_balance_sd"] ** 2 + (p["mean_final_balance"] - mean) ** 2) for p in parts) / runs)
+    for key in ("final_balance", "worst_drawdown", "spins", "lowest_balance"):
         histogram: Counter = Counter()
         for p in parts:
             histogram.update(dict(p[key]))
@@ -32,9 +46,7 @@ def merge(parts: list[dict]) -> dict:
 
 def simulate(settings: Settings, runs: int, seed: int, mode: Literal["hot", "ftw", "static"] | None = None) -> dict:
     """One call of the Monte Carlo for these settings (in their own mode unless `mode` is given)."""
-    import tessaro_odds
-
-    return dict(tessaro_odds.simulate(
+    return dict(modules.odds().simulate(
         settings.base_unit, settings.balance, settings.goal, settings.loss_limit, settings.table_max,
         settings.progression, mode=mode or settings.mode, auto_switch=settings.auto_switch,  # type: ignore[arg-type]
         static_pair=settings.static_pair, runs=runs, seed=seed, wheel=settings.wheel))

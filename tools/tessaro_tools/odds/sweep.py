@@ -42,18 +42,26 @@ class Sweep:
     share_of_best: list[list[float]] | None = None   # the goal chance over the best possible's; nan if either refused
     interrupted: bool = False
     simulated: set[tuple[int, int]] = field(default_factory=set)   # (goal, base unit) cells filled by sampling
+    refused: set[tuple[int, int]] = field(default_factory=set)     # cells the exact solve refused
 
     @property
     def cells(self) -> int:
         return len(self.base_units) * len(self.goals)
 
     def unsolved(self) -> int:
-        return sum(math.isnan(v) for row in self.goal_chance for v in row)
+        """Cells too large to solve exactly that no sample filled."""
+        return sum(math.isnan(self.goal_chance[j][i]) for j, i in self.refused)
+
+    def not_reached(self) -> int:
+        """Cells an interruption left before their turn."""
+        return sum(math.isnan(v) for row in self.goal_chance for v in row) - self.unsolved()
 
     def source(self, j: int, i: int) -> str:
         if (j, i) in self.simulated:
             return "simulated"
-        return "" if math.isnan(self.goal_chance[j][i]) else "exact"
+        if not math.isnan(self.goal_chance[j][i]):
+            return "exact"
+        return "refused" if (j, i) in self.refused else "interrupted"
 
     def rows(self) -> list[dict]:
         rows = []
@@ -109,12 +117,14 @@ def solve_grid(settings: Settings, cells: int, compare_flat: bool, sample=None, 
                 if isinstance(solved_odds, dict) and not isinstance(solved_flat, str):
                     odds, flat = solved_odds, solved_flat
                     exact_cells.append((j, i, cell))
-                elif sample is not None:
-                    try:
-                        odds, flat = _rates(sample(cell)), (_rates(sample(cell.flat())) if compare_flat else None)
-                        sweep.simulated.add((j, i))
-                    except ValueError:
-                        pass
+                else:
+                    sweep.refused.add((j, i))
+                    if sample is not None:
+                        try:
+                            odds, flat = _rates(sample(cell)), (_rates(sample(cell.flat())) if compare_flat else None)
+                            sweep.simulated.add((j, i))
+                        except ValueError:
+                            pass
                 if odds is not None:
                     sweep.goal_chance[j][i] = odds["goal"]
                     sweep.expected_loss[j][i] = settings.balance - odds["mean_final_balance"]
@@ -151,85 +161,132 @@ def draw_sweep(settings: Settings, sweep: Sweep, folder: Path) -> list[Path]:
     return save_figure(draw_sweep_figure(settings, sweep), folder / "sweep", dpi=110)
 
 
+@dataclass(frozen=True)
+class Panel:
+    values: list[list[float]]
+    title: str
+    colours: str
+    high: float        # the top of the colour scale: fixed, so that sweeps compare
+    label: str         # what one cell's figure is, for the colour bar
+
+
+# A loss above this share of the balance is marked as beyond the scale.
+LOSS_SCALE = 0.30
+# Cells are labelled with their figure up to this many on an axis.
+LABELLED_CELLS = 24
+
+
 def draw_sweep_figure(settings: Settings, sweep: Sweep) -> Figure:
     from matplotlib.figure import Figure
     from matplotlib.patches import Rectangle
+    from matplotlib.ticker import PercentFormatter
 
-    panels = [(sweep.goal_chance, "chance of reaching the goal", "viridis", (0.0, 1.0), True),
-              (sweep.expected_loss, "expected loss: balance minus mean final balance", "magma_r",
-               (0.0, float(settings.loss_limit)), False)]
+    loss_share = [[v / settings.balance for v in row] for row in sweep.expected_loss]
+    panels = [Panel(sweep.goal_chance, "chance of reaching the goal", "viridis", 1.0, "chance of the goal"),
+              Panel(loss_share, "expected loss as a share of the balance", "Reds", LOSS_SCALE,
+                    f"expected loss, % of the balance {settings.balance:g}")]
     if sweep.share_of_best is not None:
-        panels.append((sweep.share_of_best, "the goal chance as a share of the best possible\n"
-                       "(any one bet a spin; hatched where either is not solved)", "cividis", (0.0, 1.0), True))
+        panels.append(Panel(sweep.share_of_best, "the goal chance as a share of the best possible\n"
+                            "(any one bet a spin; hatched where either is not solved)", "Purples", 1.0,
+                            "share of the best possible chance"))
     if sweep.flat_goal_chance is not None:
-        panels.append((sweep.flat_goal_chance, "chance of reaching the goal, flat stake (one base unit)",
-                       "viridis", (0.0, 1.0), True))
+        panels.append(Panel(sweep.flat_goal_chance, "chance of reaching the goal, flat stake (one base unit)",
+                            "viridis", 1.0, "chance of the goal"))
     rows, columns = (1, len(panels)) if len(panels) <= 3 else (2, 2)
     figure = Figure(figsize=(8 * columns, 7 * rows), layout="constrained")
-    for k, (values, title, colours, (low, high), percent) in enumerate(panels, 1):
+    x, y = edges(sweep.base_units), edges(sweep.goals)
+    labelled = max(len(sweep.base_units), len(sweep.goals)) <= LABELLED_CELLS
+    font = max(5.0, min(11.0, 130 / max(len(sweep.base_units), len(sweep.goals))))
+    for k, panel in enumerate(panels, 1):
         axes = figure.add_subplot(rows, columns, k)
         axes.set_facecolor("#eeeeee")
-        x, y = edges(sweep.base_units), edges(sweep.goals)
-        # Cells too large to solve: hatched under the colour mesh, which leaves them empty.
-        axes.fill_between([x[0], x[-1]], y[0], y[-1], hatch="///", facecolor="#eeeeee", edgecolor="#9e9e9e",
-                          linewidth=0)
-        image = axes.pcolormesh(x, y, values, cmap=colours, shading="flat", vmin=low, vmax=high)
-        for j, i in sweep.simulated:
-            if math.isnan(values[j][i]):
-                continue
-            axes.add_patch(Rectangle((x[i], y[j]), x[i + 1] - x[i], y[j + 1] - y[j], fill=False, hatch="..",
-                                     edgecolor="white", linewidth=0))
-        bar = figure.colorbar(image, ax=axes)
-        if percent:
-            bar.ax.yaxis.set_major_formatter(lambda v, _: f"{v:.0%}")
-        else:
-            bar.set_label(f"money; {settings.loss_limit:g} is the whole loss limit")
-            share = bar.ax.secondary_yaxis("left", functions=percent_of(settings.balance))
-            share.set_ylabel("% of the balance")
-        axes.plot([settings.base_unit], [settings.goal], marker="o", markersize=9, markerfacecolor="none",
-                  markeredgecolor="#00bcd4", markeredgewidth=2)
-        axes.set_title(title, fontsize=12)
+        colours = _colour_map(panel.colours)
+        image = axes.pcolormesh(x, y, panel.values, cmap=colours, shading="flat", vmin=0, vmax=panel.high)
+        for j, row in enumerate(panel.values):
+            for i, value in enumerate(row):
+                cell = (x[i], y[j]), x[i + 1] - x[i], y[j + 1] - y[j]
+                if math.isnan(value):
+                    # Refused by a solver: hatched; left by an interruption: blank.
+                    if (j, i) in sweep.refused or not math.isnan(sweep.goal_chance[j][i]):
+                        axes.add_patch(Rectangle(*cell, facecolor="#eeeeee", hatch="///", edgecolor="#9e9e9e",
+                                                 linewidth=0))
+                    continue
+                if (j, i) in sweep.simulated:
+                    axes.add_patch(Rectangle(*cell, fill=False, hatch="..", edgecolor="white", linewidth=0))
+                if labelled:
+                    shade = colours(min(value, panel.high) / panel.high)
+                    dark = 0.299 * shade[0] + 0.587 * shade[1] + 0.114 * shade[2] < 0.5
+                    axes.text(x[i] + cell[1] / 2, y[j] + cell[2] / 2, _cell_text(value), ha="center",
+                              va="center", fontsize=font, color="white" if dark else "black")
+        bar = figure.colorbar(image, ax=axes, extend="max" if panel.high < 1 else "neither")
+        bar.ax.yaxis.set_major_formatter(PercentFormatter(1, decimals=0))
+        bar.set_label(panel.label)
+        if panel.values is loss_share:
+            money = bar.ax.secondary_yaxis("left", functions=money_and_share(float(settings.balance)))
+            money.set_ylabel(f"money; beyond {LOSS_SCALE:.0%} the darkest colour")
+        axes.plot([settings.base_unit], [settings.goal], marker="o", markersize=11, markerfacecolor="none",
+                  markeredgecolor="#00bcd4", markeredgewidth=2.5)
+        axes.set_xlim(x[0], x[-1])
+        axes.set_ylim(y[0], y[-1])
+        axes.set_title(panel.title, fontsize=12)
         axes.set_xlabel("base unit")
         axes.set_ylabel("goal")
-    unsolved = sweep.unsolved()
+    unsolved, not_reached = sweep.unsolved(), sweep.not_reached()
     figure.suptitle(f"Tessaro Dozens, exact odds per cell: balance {settings.balance:g}, loss limit "
                     f"{settings.loss_limit:g}, table maximum {settings.table_max:g}, progression "
                     f"{','.join(f'{m:g}' for m in settings.progression)}.\nCircle: the options given"
-                    + (f"; dotted: {len(sweep.simulated)} cells too large to solve exactly, from the Monte Carlo"
+                    + (f"; dotted: {cells(len(sweep.simulated))} too large to solve exactly, from the Monte Carlo"
                        if sweep.simulated else "")
-                    + (f"; hatched: {unsolved} cells too large to solve exactly" if unsolved else "")
+                    + (f"; hatched: {cells(unsolved)} too large to solve exactly" if unsolved else "")
+                    + (f"; blank: {cells(not_reached)} not solved, the sweep was interrupted" if not_reached else "")
                     + f". On this {settings.wheel} wheel every cell loses {settings.house_edge_text()} of the "
                       "money it stakes.", fontsize=12)
     return figure
 
 
-def percent_of(whole: float):
-    """The two conversions between money and per cent of `whole`, for a second axis."""
+def money_and_share(balance: float):
+    """The two conversions between a share of the balance and money, for a second axis."""
 
-    def to_percent(money):
-        return money * (100 / whole)
+    def to_money(share):
+        return share * balance
 
-    def to_money(percent):
-        return percent * (whole / 100)
+    def to_share(money):
+        return money / balance
 
-    return to_percent, to_money
+    return to_money, to_share
+
+
+def cells(n: int) -> str:
+    return f"{n} cell" if n == 1 else f"{n} cells"
+
+
+def _colour_map(name: str):
+    from matplotlib import colormaps
+
+    colours = colormaps[name]
+    return colours.with_extremes(over="#1a0000" if name == "Reds" else colours(1.0))
+
+
+def _cell_text(share: float) -> str:
+    return f"{share:.0%}" if share >= 0.095 or share == 0 else f"{share:.1%}"
 
 
 def edges(centres: list[float]) -> list[float]:
-    """Cell edges halfway between the grid's values."""
+    """Cell edges halfway between the grid's values; the outer ones half a step
+    beyond, but never below 0, where no base unit or goal lies."""
     if len(centres) == 1:
         return [centres[0] * 0.9, centres[0] * 1.1]
     middle = [(a + b) / 2 for a, b in zip(centres, centres[1:])]
-    return [2 * centres[0] - middle[0], *middle, 2 * centres[-1] - middle[-1]]
+    return [max(0.0, 2 * centres[0] - middle[0]), *middle, 2 * centres[-1] - middle[-1]]
 
 
 def sweep_lines(sweep: Sweep, paths: list[Path], table: Path) -> list[str]:
-    unsolved = sweep.unsolved()
-    solved = sweep.cells - unsolved
+    unsolved, not_reached = sweep.unsolved(), sweep.not_reached()
     sampled = len(sweep.simulated)
-    lines = [f"Solved {solved - sampled} of {sweep.cells} settings exactly"
+    exact = sweep.cells - unsolved - not_reached - sampled
+    lines = [f"Solved {exact} of {sweep.cells} settings exactly"
              + (f", {sampled} too large to solve from the Monte Carlo (dotted)" if sampled else "")
-             + (f" ({unsolved} too large to solve, hatched)" if unsolved and not sweep.interrupted else "")
-             + (" before the interruption; the rest are hatched" if sweep.interrupted else "")]
+             + (f" ({unsolved} too large to solve, hatched)" if unsolved else "")
+             + (f"; interrupted: {not_reached} not solved (blank)" if not_reached else "")]
     lines.append(f"Heatmaps: {shown(paths[0])} (also {paths[1].name}), table: {shown(table)}")
     return lines
