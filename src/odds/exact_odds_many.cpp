@@ -13,7 +13,10 @@
 #include "pyapi/call.hpp"
 #include "pyapi/gil.hpp"
 
+#include <atomic>
 #include <cstddef>
+#include <memory>
+#include <span>
 #include <string>
 #include <variant>
 #include <vector>
@@ -123,26 +126,42 @@ PyObject* exact_odds_many(PyObject*, PyObject* const* args, Py_ssize_t nargsf, P
             }
         });
 
-        std::vector<core::ExactAnswer> answers;
-        without_lock([&](pyapi::ReleasedGil& released) {
-            answers = core::exact_odds_many(solves, threads, [&] { return released.signal_raised(); },
-                                            [&keys](std::size_t, core::ExactOdds& odds) {
-                                                if (!keys.keeps_final_balance()) odds.final_balance = {};
-                                            });
-        });
-
+        // Each answer is turned into its dict as soon as its solve ends, while
+        // the calling thread waits for the others anyway: only the last
+        // solves' dicts are left for after them.
         Ref results = owned(PyList_New(static_cast<Py_ssize_t>(entries.size())));
-        for (std::size_t i = 0; i < entries.size(); ++i) {
-            pyapi::check(PyErr_CheckSignals());
-            Ref result;
-            if (const Ref* error = std::get_if<Ref>(&entries[i])) {
-                result = *error;
-            } else {
-                core::ExactAnswer& answer = answers[std::get<std::size_t>(entries[i])];
-                result = answer.odds ? exact_odds_dict(*answer.odds, keys)
-                                     : owned(PyObject_CallOneArg(PyExc_ValueError, pyapi::to_py(answer.refusal).get()));
+        std::vector<core::ExactAnswer> answers(solves.size());
+        const auto finished = std::make_unique<std::atomic<bool>[]>(solves.size());
+        std::vector<Ref> dicts(solves.size());
+        const auto take_up_finished = [&](bool check_signals) {
+            for (std::size_t i = 0; i < answers.size(); ++i) {
+                if (dicts[i] || !finished[i].load(std::memory_order_acquire)) continue;
+                if (check_signals) pyapi::check(PyErr_CheckSignals());
+                core::ExactAnswer& answer = answers[i];
+                dicts[i] = answer.odds ? exact_odds_dict(*answer.odds, keys)
+                                       : owned(PyObject_CallOneArg(PyExc_ValueError, pyapi::to_py(answer.refusal).get()));
                 answer = {};  // what was converted need not be held twice
             }
+        };
+        without_lock([&](pyapi::ReleasedGil& released) {
+            core::exact_odds_many_into(
+                solves, std::span<core::ExactAnswer>(answers), threads,
+                [&] {
+                    return released.with_lock([&] {
+                        take_up_finished(false);
+                        return PyErr_CheckSignals() != 0;
+                    });
+                },
+                [&keys](std::size_t, core::ExactOdds& odds) {
+                    if (!keys.keeps_final_balance()) odds.final_balance = {};
+                },
+                [&finished](std::size_t i) { finished[i].store(true, std::memory_order_release); });
+        });
+        take_up_finished(true);
+
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            const Ref* error = std::get_if<Ref>(&entries[i]);
+            Ref result = error ? *error : std::move(dicts[std::get<std::size_t>(entries[i])]);
             PyList_SET_ITEM(results.get(), static_cast<Py_ssize_t>(i), result.release());
         }
         return results;

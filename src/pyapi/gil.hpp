@@ -45,6 +45,17 @@ public:
         thread_ = PyEval_SaveThread();
         return raised;
     }
+    // Runs `work()` with the lock taken back for the moment, and lets go of
+    // it again however `work` ends; its answer is returned.
+    template <class Work>
+    decltype(auto) with_lock(Work&& work) {
+        take_lock_back(thread_);
+        struct LetGoAgain {
+            PyThreadState*& thread;
+            ~LetGoAgain() { thread = PyEval_SaveThread(); }
+        } let_go_again{thread_};
+        return work();
+    }
     ReleasedGil(const ReleasedGil&) = delete;
     ReleasedGil& operator=(const ReleasedGil&) = delete;
 

@@ -37,16 +37,21 @@ struct KeepWholeAnswer {
     void operator()(std::size_t, ExactOdds&) const noexcept {}
 };
 
-// The answers to `solves`, in their order, from `threads` workers (at least
-// one). `poll()` runs on the calling thread every poll_interval; when it answers
-// true the solves stop and this throws SolveInterrupted. `trim(index, odds)`
-// runs on the worker as each solve ends, so that a caller keeping only some
-// figures of many solves can drop the rest at once. Any other failure of a
-// solve (std::bad_alloc, a broken invariant) stops them all and is thrown.
-template <class Poll, class Trim = KeepWholeAnswer>
-std::vector<ExactAnswer> exact_odds_many(std::span<const ExactSolve> solves, unsigned threads, Poll&& poll,
-                                         Trim&& trim = {}) {
-    std::vector<ExactAnswer> answers(solves.size());
+struct IgnoreFinished {
+    void operator()(std::size_t) const noexcept {}
+};
+
+// The answers to `solves` into `answers` (as many), from `threads` workers
+// (at least one). `poll()` runs on the calling thread every poll_interval;
+// when it answers true the solves stop and this throws SolveInterrupted.
+// `trim(index, odds)` runs on the worker as each solve ends, so that a caller
+// keeping only some figures of many solves can drop the rest at once;
+// `finished(index)` runs there once that answer is complete, so that a
+// poll may take it up before the others end. Any other failure of a solve
+// (std::bad_alloc, a broken invariant) stops them all and is thrown.
+template <class Poll, class Trim = KeepWholeAnswer, class Finished = IgnoreFinished>
+void exact_odds_many_into(std::span<const ExactSolve> solves, std::span<ExactAnswer> answers, unsigned threads,
+                          Poll&& poll, Trim&& trim = {}, Finished&& finished = {}) {
     // Several solves at once take a thread each for their distributions too.
     const bool together = worker_count(solves.size(), threads) > 1;
     const bool solved = run_on_workers(
@@ -64,11 +69,20 @@ std::vector<ExactAnswer> exact_odds_many(std::span<const ExactSolve> solves, uns
             } catch (const std::length_error& e) {  // StateSpaceTooLarge among them
                 answer.refusal = e.what();
             } catch (const SolveInterrupted&) {
-                // stopped with the others
+                return;  // stopped with the others
             }
+            finished(static_cast<std::size_t>(i));
         },
         poll);
     if (!solved) throw SolveInterrupted{};
+}
+
+// The same, the answers returned in the order of `solves`.
+template <class Poll, class Trim = KeepWholeAnswer>
+std::vector<ExactAnswer> exact_odds_many(std::span<const ExactSolve> solves, unsigned threads, Poll&& poll,
+                                         Trim&& trim = {}) {
+    std::vector<ExactAnswer> answers(solves.size());
+    exact_odds_many_into(solves, std::span<ExactAnswer>(answers), threads, poll, trim);
     return answers;
 }
 
