@@ -6,7 +6,6 @@ import io
 import random
 import re
 import shlex
-from pathlib import Path
 
 import pytest
 
@@ -18,7 +17,7 @@ from tessaro_tools.odds import main as odds
 PAGES = [ROOT / "README.md", *sorted((ROOT / "docs").glob("*.md"))]
 PAGE_IDS = [str(page.relative_to(ROOT)) for page in PAGES]
 FENCE = re.compile(r"^```(?P<info>[^\n`]*)\n(?P<body>.*?)^```[ \t]*$", re.MULTILINE | re.DOTALL)
-# The entry of each command a page quotes, and the options that keep its files out of the tree.
+# The Python entry of each command a page quotes.
 TOOLS = {"tools/dry-run": dry_run.main, "tools/odds": odds.main}
 CHECKER_OPTIONS = doctest.ELLIPSIS | doctest.NORMALIZE_WHITESPACE
 
@@ -51,7 +50,7 @@ def test_the_python_examples_give_what_they_show(page):
 
 
 def quoted_outputs():
-    """(page, command line, quoted lines) of every ```text block that opens with a tool's command."""
+    """(command line, quoted lines) of every ```text block that opens with a tool's command."""
     for page in PAGES:
         for line_number, body in fenced_blocks(page, "text"):
             command, _, quoted = body.partition("\n")
@@ -66,6 +65,7 @@ def test_each_quoted_output_is_what_the_tool_prints(command, quoted, td, tmp_pat
     # a seeded randint it prints the same figures each time.
     monkeypatch.setattr(td, "random", random.Random(1))
     out = io.StringIO()
+    # Its files (charts, report, history) go to the test's folder, not into the tree.
     assert TOOLS[tool]([*arguments, "--out", str(tmp_path)], out=out) == 0
     printed = "".join(line.rstrip() + "\n" for line in out.getvalue().splitlines())
     # A line "..." stands for any lines the page leaves out; every other line is whole.
@@ -123,6 +123,7 @@ def test_every_page_and_picture_under_docs_is_reached_from_the_readme():
     assert sorted(p.name for p in (ROOT / "docs").iterdir() if p.resolve() not in reached) == []
 
 
-def test_the_readme_shows_the_two_commands_on_its_first_screen():
+def test_the_readme_shows_the_two_commands_and_a_picture_on_its_first_screen():
     first_screen = "\n".join((ROOT / "README.md").read_text(encoding="utf-8").splitlines()[:40])
     assert "tools/dry-run" in first_screen and "tools/test" in first_screen
+    assert re.search(r"!\[[^]]*\]\(docs/[\w-]+\.png\)", first_screen)
