@@ -1,5 +1,5 @@
 """The coverage-guided targets of tests/fuzz/fuzz_native.py, each for a fixed,
-seeded number of runs (TESSARO_FUZZ_RUNS; 100000 for the full run, see README).
+seeded number of runs (TESSARO_FUZZ_RUNS; 100000 for the full run, see docs/testing.md).
 A target fails on the first input whose outcome differs from the rendering of
 its steps; the input is left in the test's folder as crash-*."""
 import os

@@ -5,7 +5,7 @@ Every case must give what the rendering gives: the same result, or an
 exception of the same type; a file that an operation failed on keeps its
 exact bytes. Generation is seeded (derandomize), so a failure reproduces.
 TESSARO_HOSTILE_EXAMPLES sets the cases per target: a small sample by default,
-100000 for the full run (see README).
+100000 for the full run (see docs/testing.md).
 """
 import contextlib
 import io
