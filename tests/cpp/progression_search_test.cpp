@@ -245,6 +245,19 @@ TEST(BestProgression, SearchesALargeSpaceWithinItsBudgetAlikeOnAnyThreads) {
     EXPECT_EQ(one.evaluated, four.evaluated);
     EXPECT_EQ(one.front.size(), four.front.size());
     EXPECT_GT(one.best.goal, one.default_ladder->goal);
+    // Above 64 values, through the coarse lattice too.
+    options = {4, 100, 1, default_state_cap, 2000};
+    const ProgressionSearchResult coarse_one = best_progression(s, options, never);
+    options.threads = 4;
+    const ProgressionSearchResult coarse_four = best_progression(s, options, never);
+    EXPECT_EQ(coarse_one.best.progression, coarse_four.best.progression);
+    EXPECT_EQ(coarse_one.evaluated, coarse_four.evaluated);
+    EXPECT_EQ(coarse_one.local_searches, coarse_four.local_searches);
+    // The smallest budgets still solve what they allow.
+    for (const std::uint64_t budget : {1u, 2u}) {
+        options.budget = budget;
+        EXPECT_EQ(best_progression(s, options, never).evaluated, budget);
+    }
 }
 
 TEST(BestProgression, StopsWhenThePollSaysSoAndRefusesWhatCannotBeSolved) {

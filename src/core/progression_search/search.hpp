@@ -266,9 +266,10 @@ ProgressionSearchResult best_progression(const RunSettings& settings, const Prog
     } else {
         const Multiplier coarse = space.coarse_step();
         if (coarse > 1) {
-            // Half the budget on the coarse lattice, whose best progressions
-            // then start the local searches on every value.
-            search_lattice(coarse, options.budget / 2);
+            // Half the budget on the coarse lattice (a solve at least, so
+            // that there is a start), whose best progressions then start the
+            // local searches on every value.
+            search_lattice(coarse, std::max<std::uint64_t>(options.budget / 2, 1));
             solved.limit_to(options.budget);
             local_searches(1);
         } else {
