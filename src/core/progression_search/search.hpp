@@ -25,11 +25,11 @@
 // search is skipped, since it ends where that one did.
 //
 // Above every_value_up_to values, one step of a multiplier moves a stake by
-// little and a local search climbs slowly, so the two phases first run with
-// half the budget on the space's coarse lattice (ProgressionSpace::
+// little and a local search climbs slowly, so the two phases first run with a
+// quarter of the budget on the space's coarse lattice (ProgressionSpace::
 // coarse_step: at base unit 0.1 and `largest` 500, the multiples of 10, which
-// stake what 1 to 50 stake at base unit 1); the rest of the budget goes to
-// local searches on every value, from the best progressions solved first.
+// stake what 1 to 50 stake at base unit 1), then with the rest on every
+// value, their local searches starting from the best solved in both.
 //
 // The answer is the best progression solved, the restarts that ended there
 // are counted, and the work stops where the budget does. Every figure
@@ -264,17 +264,10 @@ ProgressionSearchResult best_progression(const RunSettings& settings, const Prog
         solve_walk(options.max_length, space.every_value());
         result.exhaustive = !solved.refused_any();
     } else {
-        const Multiplier coarse = space.coarse_step();
-        if (coarse > 1) {
-            // Half the budget on the coarse lattice (a solve at least, so
-            // that there is a start), whose best progressions then start the
-            // local searches on every value.
-            search_lattice(coarse, std::max<std::uint64_t>(options.budget / 2, 1));
-            solved.limit_to(options.budget);
-            local_searches(1);
-        } else {
-            search_lattice(1, options.budget);
-        }
+        // A quarter of the budget on the coarse lattice first, then the rest
+        // on every value, whose local searches start from the best of both.
+        if (const Multiplier coarse = space.coarse_step(); coarse > 1) search_lattice(coarse, options.budget / 4);
+        search_lattice(1, options.budget);
         const std::size_t best = solved.best();
         if (best != SolvedSet::none) {
             const std::string best_name = space.key(solved[best].progression);
