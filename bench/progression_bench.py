@@ -11,12 +11,16 @@ solved with exact_odds_many), the search's answer with its defaults, its time
 possible with the share of it; then how close the search comes to the optimum
 of sub-spaces small enough to solve whole (the search with a budget below
 their size beside their exhaustive optimum), the search with ten times the
-budget beside the default one, and how soon a search stops after a SIGINT.
+budget beside the default one, the search at small base units (0.1 with
+`largest` 500, 0.2 with 250, 0.5 with 100) beside the answer at base unit 1
+scaled to them (each multiplier times 10, 5, 2: the same stakes), and how soon
+a search stops after a SIGINT.
 Targets: each search under 30 s, its goal chance at least the random search's
-and at least the figures the issue measured (79.65%, 46.62%, 77.85%, 67.24%),
-never above the best possible, its figures equal to exact_odds of its
-progression within 1e-12, and stopped within 100 ms. The exit status is 1 when
-a figure misses its target, which tools/bench reports.
+and at least the figures the issue measured (79.65%, 46.62%, 77.85%, 67.24%)
+and at a small base unit the scaled answer's, never above the best possible,
+its figures equal to exact_odds of its progression within 1e-12, and stopped
+within 100 ms. The exit status is 1 when a figure misses its target, which
+tools/bench reports.
 """
 import argparse
 import os
@@ -104,6 +108,28 @@ def sub_spaces(spaces, missed):
               + ("" if searched["goal"] == whole["goal"] else f"  (optimum {typed(whole['progression'])})"))
 
 
+def small_base_units(cases, missed):
+    """The search at small base units with a `largest` that reaches the same
+    stakes, beside the answer at base unit 1 and `largest` 50 scaled to them."""
+    print("\nSmall base units (100 / 20 / 100 / 500) beside the answer at base unit 1 scaled to them:")
+    print(f"{'base unit, largest':<19} {'scaled':>9} {'search':>9}  {'time':>6}  {'load':>5}  search's answer")
+    amounts = dict(balance=100, goal=20, loss_limit=100, table_max=500)
+    unit = tessaro_odds.best_progression(1, **amounts)
+    for base_unit, largest in cases:
+        load = os.getloadavg()[0]
+        found, seconds = timed(base_unit=base_unit, **amounts, largest=largest)
+        exact = tessaro_odds.exact_odds(base_unit, **amounts, progression=found["progression"], distributions=False)
+        print(f"{f'{base_unit}, {largest}':<19} {unit['goal']:>9.4%} {found['goal']:>9.4%}  {seconds:5.1f}s  "
+              f"{load:5.1f}  {typed(found['progression'])}")
+        name = f"base unit {base_unit}, largest {largest}"
+        if found["goal"] < unit["goal"] - 1e-12:
+            missed.append(f"{name}: {found['goal']:.4%} below the scaled answer's {unit['goal']:.4%}")
+        if seconds > SECONDS_TARGET:
+            missed.append(f"{name}: {seconds:.1f} s, over {SECONDS_TARGET} s")
+        if abs(exact["goal"] - found["goal"]) > 1e-12 or found["goal"] > found["best_possible"]:
+            missed.append(f"{name}: its figures are not exact_odds' own or pass the best possible")
+
+
 def larger_budget(factor):
     print(f"\nThe defaults with {factor} times the default budget:")
     for name, settings, _ in SETTINGS:
@@ -142,6 +168,7 @@ def main():
     missed = []
     table(SETTINGS[:1] if quick else SETTINGS, missed)
     sub_spaces([(3, 20, 2000)] if quick else [(3, 50, 20_000), (4, 20, 20_000), (3, 50, 5000)], missed)
+    small_base_units([(0.2, 250)] if quick else [(0.1, 500), (0.2, 250), (0.5, 100)], missed)
     if not quick:
         larger_budget(10)
     stop_after_sigint(missed)

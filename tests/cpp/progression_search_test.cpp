@@ -138,6 +138,51 @@ TEST(ProgressionSpace, NeighboursAreEachOtherRunOneChangeAway) {
     EXPECT_LT(near.size(), 200u);
 }
 
+// The coarse lattice of a space: the multiples of a step of 1, 2, 5, 10, 20,
+// ... of which there are 64 or fewer, searched like the space of a base unit
+// that many times larger.
+TEST(ProgressionSpace, CoarseLatticeIsTheSpaceOfALargerBaseUnit) {
+    const struct {
+        Multiplier largest, step;
+    } steps[] = {{1, 1}, {64, 1}, {65, 2}, {129, 2}, {130, 5}, {250, 5}, {500, 10}, {649, 10}, {650, 20}, {1'000'000, 20'000}};
+    for (const auto& c : steps) {
+        EXPECT_EQ(ProgressionSpace(settings_of(1, 100, 20, 100), 8, c.largest).coarse_step(), c.step) << c.largest;
+    }
+    // At base unit 0.1, multiples of 10 up to 500 are the multipliers up to
+    // 50 at base unit 1, and their neighbours the same, times 10.
+    const ProgressionSpace fine(settings_of(0.1, 100, 20, 100), 8, 500), unit(settings_of(1, 100, 20, 100), 8, 50);
+    const auto times = [](Progression p, Multiplier k) {
+        for (Multiplier& m : p) m *= k;
+        return p;
+    };
+    for (const Progression& p : {Progression{20, 30}, Progression{50, 1, 7, 7, 7, 7, 7, 7}}) {
+        std::vector<Progression> expected;
+        for (const Progression& q : unit.neighbours(p)) expected.push_back(times(q, 10));
+        EXPECT_EQ(fine.neighbours(times(p, 10), 10), expected) << ::testing::PrintToString(p);
+    }
+}
+
+TEST(ProgressionSpace, TellsWhenEveryRunStopsBeforeItsFirstBet) {
+    const struct {
+        RunSettings settings;
+        bool stops;
+    } cases[] = {
+        {settings_of(1, 100, 0, 100), true},         // the goal line is the start
+        {settings_of(1, 100, 0.004, 100), true},     // a goal that rounds to nothing
+        {settings_of(1, 100, 0.005, 100), false},    // ... and one that rounds to a cent
+        {settings_of(1, 100, 20, 1.99), true},       // a bet of 2 passes the floor
+        {settings_of(1, 100, 20, 2), false},         // ... and ends on it
+        {settings_of(1, 100, 20, 100, 0.99), true},  // the table refuses a stake of 1
+        {settings_of(1, 100, 20, 100, 1), false},
+        {settings_of(0.5, 100, 20, 100, 0.5), false},
+    };
+    for (const auto& c : cases) {
+        const ProgressionSpace space(c.settings, 8, 50);
+        EXPECT_EQ(space.stops_before_any_bet(), c.stops)
+            << c.settings.goal << " " << c.settings.loss_limit << " " << c.settings.table_max;
+    }
+}
+
 TEST(NonDominated, KeepsTheFrontFromTheBestGoalChanceDown) {
     std::vector<SolvedProgression> solved{
         {{1}, 0.70, 93.0}, {{2}, 0.80, 97.0}, {{3}, 0.75, 96.0}, {{4}, 0.60, 98.0}, {{5}, 0.80, 96.5},
@@ -200,6 +245,19 @@ TEST(BestProgression, SearchesALargeSpaceWithinItsBudgetAlikeOnAnyThreads) {
     EXPECT_EQ(one.evaluated, four.evaluated);
     EXPECT_EQ(one.front.size(), four.front.size());
     EXPECT_GT(one.best.goal, one.default_ladder->goal);
+    // Above 64 values, through the coarse lattice too.
+    options = {4, 100, 1, default_state_cap, 2000};
+    const ProgressionSearchResult coarse_one = best_progression(s, options, never);
+    options.threads = 4;
+    const ProgressionSearchResult coarse_four = best_progression(s, options, never);
+    EXPECT_EQ(coarse_one.best.progression, coarse_four.best.progression);
+    EXPECT_EQ(coarse_one.evaluated, coarse_four.evaluated);
+    EXPECT_EQ(coarse_one.local_searches, coarse_four.local_searches);
+    // The smallest budgets still solve what they allow.
+    for (const std::uint64_t budget : {1u, 2u}) {
+        options.budget = budget;
+        EXPECT_EQ(best_progression(s, options, never).evaluated, budget);
+    }
 }
 
 TEST(BestProgression, StopsWhenThePollSaysSoAndRefusesWhatCannotBeSolved) {

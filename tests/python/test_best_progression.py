@@ -4,6 +4,7 @@ exact_odds' own; on larger ones the same holds of whatever it reports."""
 import inspect
 import itertools
 import os
+import random
 import signal
 import subprocess
 import sys
@@ -107,6 +108,51 @@ def test_the_answer_is_the_same_on_any_threads_and_the_default_stands_outside_th
     assert one == many
     assert max(one["progression"]) <= 12
     assert one["default"]["progression"] == DEFAULT_LADDER   # 34 is above 12: solved apart
+
+
+# Settings where every run stops before its first bet, so that no typed
+# progression can beat (1): answered with one solve, not the whole budget.
+@pytest.mark.parametrize("settings", [
+    pytest.param(dict(base_unit=1, balance=100, goal=0, loss_limit=100), id="goal-0"),
+    pytest.param(dict(base_unit=0.5, balance=100, goal=0.004, loss_limit=100), id="goal-rounds-to-0"),
+    pytest.param(dict(base_unit=1, balance=100, goal=0, loss_limit=30), id="goal-0-large-stakes-refused"),
+    pytest.param(dict(base_unit=1, balance=100, goal=0, loss_limit=1), id="goal-0-every-stake-refused"),
+    pytest.param(dict(base_unit=1, balance=100, goal=20, loss_limit=1.99), id="loss-limit-refuses-the-first-bet"),
+    pytest.param(dict(base_unit=5, balance=100, goal=20, loss_limit=100, table_max=4.99), id="table-refuses"),
+    pytest.param(dict(base_unit=0.1, balance=500, goal=20, loss_limit=0.15, wheel="double-zero"),
+                 id="small-base-unit"),
+])
+def test_a_run_that_never_bets_is_answered_at_once(settings):
+    found = tessaro_odds.best_progression(**settings)
+    assert (found["progression"], found["evaluated"], found["local_searches"]) == ((1,), 1, 0)
+    assert found["exhaustive"]
+    assert_exact(settings, found)
+    assert (found["default"]["goal"], found["default"]["mean_final_balance"]) == \
+        pytest.approx(figures(settings, DEFAULT_LADDER), abs=EXACT)
+    assert found["goal"] <= found["best_possible"]
+    assert found["front"] == ([] if found["goal"] == 0 else
+                              [{key: found[key] for key in ("progression", "goal", "mean_final_balance")}])
+    # No progression of the space does better, nor ties with a higher mean.
+    rng = random.Random(2)
+    others = [tuple(rng.randint(1, 50) for _ in range(rng.randint(1, 8))) for _ in range(300)]
+    answers = tessaro_odds.exact_odds_many([dict(settings, progression=p) for p in others],
+                                           keys=["goal", "mean_final_balance"])
+    assert max((a["goal"], a["mean_final_balance"]) for a in answers) <= \
+        (found["goal"], found["mean_final_balance"])
+    # The same dict as a search's.
+    assert found.keys() == tessaro_odds.best_progression(1, 100, 20, 100, max_length=1, largest=3).keys()
+
+
+def test_a_small_base_unit_finds_at_least_the_answer_of_a_larger_one_scaled():
+    # Multiples of 10 at base unit 0.1 stake what the multipliers do at base
+    # unit 1, so the best of that space, times 10, is in this one.
+    amounts = dict(balance=100, goal=20, loss_limit=100)
+    whole = tessaro_odds.best_progression(1, **amounts, max_length=3, largest=50, budget=200_000)
+    found = tessaro_odds.best_progression(0.1, **amounts, max_length=3, largest=500, budget=5000)
+    assert whole["exhaustive"] and not found["exhaustive"]
+    assert found["goal"] >= whole["goal"] - EXACT
+    assert_exact(dict(base_unit=0.1, **amounts), found)
+    assert max(found["progression"]) <= 500 and found["goal"] <= found["best_possible"]
 
 
 def test_a_base_unit_of_no_whole_cents_is_compared_in_cents():

@@ -10,18 +10,29 @@
 //   search.hpp   the search itself (below), beside the default ladder and the
 //                best chance any one-bet-per-spin system has.
 //
-// The search. A space no larger than the budget is solved whole, every run
-// of it once: its answer is the space's optimum. A larger one is searched in
-// two phases. First every progression of the space's tree of prefixes down to
-// the deepest level whose progressions fit into a quarter of the budget (on a
-// grid of values when `largest` is above every_value_up_to): that much of the
-// space is solved whole. Then, from those in order of their goal chance,
-// local searches: each moves to the best of the current progression's
-// neighbours (one entry changed, taken out or put in; all of them solved at
-// once) while that one is better, and ends at a local optimum. A start on the
-// path of an earlier local search is skipped, since it ends where that one
-// did. The answer is the best progression solved, the restarts that ended
-// there are counted, and the work stops where the budget does. Every figure
+// The search. When every run of the space stops before its first bet (the
+// goal line already reached, or the smallest first stake refused by the loss
+// floor or the table), (1) is the space's optimum and the only solve. A space
+// no larger than the budget is solved whole, every run of it once: its answer
+// is the space's optimum. A larger one is searched in two phases. First every
+// progression of the space's tree of prefixes down to the deepest level whose
+// progressions fit into a quarter of the budget (on a grid of values when
+// `largest` is above every_value_up_to): that much of the space is solved
+// whole. Then, from those in order of their goal chance, local searches: each
+// moves to the best of the current progression's neighbours (one entry
+// changed, taken out or put in; all of them solved at once) while that one is
+// better, and ends at a local optimum. A start on the path of an earlier local
+// search is skipped, since it ends where that one did.
+//
+// Above every_value_up_to values, one step of a multiplier moves a stake by
+// little and a local search climbs slowly, so the two phases first run with a
+// quarter of the budget on the space's coarse lattice (ProgressionSpace::
+// coarse_step: at base unit 0.1 and `largest` 500, the multiples of 10, which
+// stake what 1 to 50 stake at base unit 1), then with the rest on every
+// value, their local searches starting from the best solved in both.
+//
+// The answer is the best progression solved, the restarts that ended there
+// are counted, and the work stops where the budget does. Every figure
 // reported is the solver's own for the progression reported.
 #pragma once
 
@@ -198,24 +209,15 @@ ProgressionSearchResult best_progression(const RunSettings& settings, const Prog
         flush();
     };
 
-    if (space.size() <= static_cast<double>(options.budget)) {
-        solve_walk(options.max_length, space.every_value());
-        result.exhaustive = !solved.refused_any();
-    } else {
-        const std::vector<Multiplier> grid = space.values_near();
-        std::size_t depth = 1;
-        while (depth < options.max_length &&
-               space.tree_size(depth + 1, grid) <= static_cast<double>(options.budget) / 4) {
-            ++depth;
-        }
-        solve_walk(depth, grid);
-
+    // Local searches on the lattice of `step` from the progressions solved
+    // so far, the best first, until the solves reach their limit.
+    std::vector<std::string> ends;
+    const auto local_searches = [&](Multiplier step) {
         std::vector<std::size_t> starts(solved.all().size());
         for (std::size_t i = 0; i < starts.size(); ++i) starts[i] = i;
         std::sort(starts.begin(), starts.end(),
                   [&](std::size_t a, std::size_t b) { return better(solved[a], solved[b]); });
         std::unordered_set<std::string> on_a_path;
-        std::vector<std::string> ends;
         for (const std::size_t start : starts) {
             if (solved.spent()) break;
             std::string name = space.key(solved[start].progression);
@@ -224,7 +226,7 @@ ProgressionSearchResult best_progression(const RunSettings& settings, const Prog
             std::size_t current = start;
             for (;;) {
                 every();
-                const std::vector<Progression> around = space.neighbours(solved[current].progression);
+                const std::vector<Progression> around = space.neighbours(solved[current].progression, step);
                 const std::vector<std::size_t> at = solved.solve(around, poll);
                 std::size_t next = current;
                 for (const std::size_t i : at) {
@@ -239,6 +241,33 @@ ProgressionSearchResult best_progression(const RunSettings& settings, const Prog
             ++result.local_searches;
             ends.push_back(space.key(solved[current].progression));
         }
+    };
+    // The tree of the lattice of `step` to the deepest level that fits into a
+    // quarter of `limit` solves, then local searches on it up to `limit`.
+    const auto search_lattice = [&](Multiplier step, std::uint64_t limit) {
+        solved.limit_to(limit);
+        const std::vector<Multiplier> grid = space.values_near(0, step);
+        std::size_t depth = 1;
+        while (depth < options.max_length &&
+               space.tree_size(depth + 1, grid) <= static_cast<double>(limit - solved.tried()) / 4) {
+            ++depth;
+        }
+        solve_walk(depth, grid);
+        local_searches(step);
+    };
+
+    if (space.stops_before_any_bet()) {
+        const Progression smallest{1};
+        solved.solve(std::span<const Progression>(&smallest, 1), poll);
+        result.exhaustive = !solved.refused_any();
+    } else if (space.size() <= static_cast<double>(options.budget)) {
+        solve_walk(options.max_length, space.every_value());
+        result.exhaustive = !solved.refused_any();
+    } else {
+        // A quarter of the budget on the coarse lattice first, then the rest
+        // on every value, whose local searches start from the best of both.
+        if (const Multiplier coarse = space.coarse_step(); coarse > 1) search_lattice(coarse, options.budget / 4);
+        search_lattice(1, options.budget);
         const std::size_t best = solved.best();
         if (best != SolvedSet::none) {
             const std::string best_name = space.key(solved[best].progression);

@@ -65,7 +65,11 @@ public:
     // above `state_cap` states, on `threads` workers, at most `budget` in all.
     SolvedSet(const RunSettings& settings, const ProgressionSpace& space, double state_cap, unsigned threads,
               std::uint64_t budget)
-        : settings_(settings), space_(space), state_cap_(state_cap), threads_(threads), budget_(budget) {}
+        : settings_(settings), space_(space), state_cap_(state_cap), threads_(threads), budget_(budget),
+          limit_(budget) {}
+
+    // Solves stop at `most` in all (within the budget) until this is asked again.
+    void limit_to(std::uint64_t most) noexcept { limit_ = std::min(most, budget_); }
 
     // For each of the canonical `candidates`, the index of its solve
     // (operator[]), or `none` when the solver refused it or the budget ran out
@@ -81,7 +85,7 @@ public:
         for (const Progression& p : candidates) {
             names.push_back(space_.key(p));
             if (index_.contains(names.back())) continue;
-            if (tried_ + solves.size() >= budget_) continue;
+            if (tried_ + solves.size() >= limit_) continue;
             index_.emplace(names.back(), pending);
             solves.push_back({with_progression(settings_, p), state_cap_, false});
             new_names.push_back(names.back());
@@ -122,7 +126,8 @@ public:
     std::uint64_t evaluated() const noexcept { return solved_.size(); }
     // Solves put to the solver, the refused ones too: what the budget counts.
     std::uint64_t tried() const noexcept { return tried_; }
-    bool spent() const noexcept { return tried_ >= budget_; }
+    // Whether the solves reached the limit (the budget, unless limit_to).
+    bool spent() const noexcept { return tried_ >= limit_; }
     bool refused_any() const noexcept { return !first_refusal_.empty(); }
     const std::string& first_refusal() const noexcept { return first_refusal_; }
 
@@ -143,6 +148,7 @@ private:
     double state_cap_;
     unsigned threads_;
     std::uint64_t budget_;
+    std::uint64_t limit_;
     std::uint64_t tried_ = 0;
     std::unordered_map<std::string, std::size_t> index_;
     std::vector<SolvedProgression> solved_;

@@ -62,17 +62,36 @@ public:
         // A bet of both dozens larger than this passes the floor from every
         // balance a run can bet from, so the run stops when it is staked.
         widest_bet_ = rules.goal_line() - rules.loss_floor() + 0.02;
-        for (Multiplier v = 1; v <= std::min(largest_, every_value_up_to); ++v) grid_.push_back(v);
-        if (largest_ > every_value_up_to) {
-            for (double v = 16; v < largest_; v *= 1.2) grid_.push_back(static_cast<Multiplier>(std::lround(v)));
-            grid_.push_back(largest_);
-            std::sort(grid_.begin(), grid_.end());
-            grid_.erase(std::unique(grid_.begin(), grid_.end()), grid_.end());
+        // The first pass stakes the first entry from the start balance, and
+        // an entry of 1 stakes least: when that pass stops the run (at the
+        // goal, the loss floor or the table's maximum), every first pass does.
+        const DoubleRules smallest(with_progression(settings, Progression{1}));
+        const RunMoney<double> start = smallest.start_money();
+        stops_before_any_bet_ = smallest.before_bet(start.balance, smallest.stake_of_pass(start)).has_value();
+        grid_ = grid_of(1);
+        // The coarse step: the smallest of 1, 2, 5, 10, 20, 50, ... whose
+        // multiples up to `largest` are every_value_up_to or fewer.
+        for (Multiplier mantissa = 1, scale = 1; largest_ / coarse_step_ > every_value_up_to;) {
+            mantissa = mantissa == 1 ? 2 : mantissa == 2 ? 5 : 1;
+            if (mantissa == 1) scale *= 10;
+            coarse_step_ = mantissa * scale;
         }
     }
 
     std::size_t max_length() const noexcept { return max_length_; }
     Multiplier largest() const noexcept { return largest_; }
+    // The step of the coarse lattice of the space (1 when every value is
+    // taken anyway): its multiples up to `largest`, at most
+    // every_value_up_to of them, are the space of a base unit `step` times
+    // as large, since the Fibonacci rule keeps a ladder of multiples of a
+    // step on them.
+    Multiplier coarse_step() const noexcept { return coarse_step_; }
+
+    // Whether every run of the space stops before its first bet. The first
+    // entry alone then decides how, and (1) is the space's optimum: no run
+    // moves the balance, and where the goal line is already reached the
+    // smallest stake is the last to pass the loss floor.
+    bool stops_before_any_bet() const noexcept { return stops_before_any_bet_; }
 
     // Whether a typed entry covers every shortfall below a peak.
     bool covers(Multiplier m) const noexcept { return base_unit_ * static_cast<double>(m) >= covering_threshold_; }
@@ -129,15 +148,18 @@ public:
         return values;
     }
 
-    // The values a search tries at one position: every value up to
-    // every_value_up_to, else a grid over 1..largest and steps of 1, 2, 3,
-    // 5, 8, ... either side of `current` (0: the grid alone).
-    std::vector<Multiplier> values_near(Multiplier current = 0) const {
-        if (largest_ <= every_value_up_to || current == 0) return grid_;
-        std::vector<Multiplier> values = grid_;
-        for (Multiplier a = 1, b = 2; a < largest_; b += a, a = b - a) {
-            if (current > a) values.push_back(current - a);
-            if (current + a <= largest_) values.push_back(current + a);
+    // The values a search tries at one position, on the lattice of the
+    // multiples of `step` up to `largest`: every one of them when they are
+    // every_value_up_to or fewer, else a grid over the lattice and steps of
+    // 1, 2, 3, 5, 8, ... times `step` either side of `current` (0: the grid
+    // alone).
+    std::vector<Multiplier> values_near(Multiplier current = 0, Multiplier step = 1) const {
+        std::vector<Multiplier> values = step == 1 ? grid_ : grid_of(step);
+        if (largest_ / step <= every_value_up_to || current == 0) return values;
+        for (Multiplier a = 1, b = 2; std::uint64_t{a} * step < largest_; b += a, a = b - a) {
+            const Multiplier by = a * step;
+            if (current > by) values.push_back(current - by);
+            if (current + std::uint64_t{by} <= largest_) values.push_back(current + by);
         }
         std::sort(values.begin(), values.end());
         values.erase(std::unique(values.begin(), values.end()), values.end());
@@ -146,9 +168,10 @@ public:
 
     // The canonical progressions one change away from the canonical `p`: an
     // entry set to another value, an entry taken out, or a value put in
-    // anywhere (while p is shorter than max_length). In a fixed order,
-    // without repeats; p itself and what runs as p are left out.
-    std::vector<Progression> neighbours(const Progression& p) const {
+    // anywhere (while p is shorter than max_length), the values taken from
+    // values_near on the lattice of `step` (p's entries multiples of it). In
+    // a fixed order, without repeats; p itself and what runs as p are left out.
+    std::vector<Progression> neighbours(const Progression& p, Multiplier step = 1) const {
         std::vector<Progression> found;
         std::unordered_set<std::string> names{key(p)};
         const auto add = [&](Progression typed) {
@@ -156,7 +179,7 @@ public:
             if (names.insert(key(c)).second) found.push_back(std::move(c));
         };
         for (std::size_t i = 0; i < p.size(); ++i) {
-            for (Multiplier v : values_near(p[i])) {
+            for (Multiplier v : values_near(p[i], step)) {
                 if (v == p[i]) continue;
                 Progression q = p;
                 q[i] = v;
@@ -171,7 +194,7 @@ public:
         if (p.size() < max_length_) {
             for (std::size_t i = 0; i <= p.size(); ++i) {
                 const Multiplier beside = i < p.size() ? p[i] : p.back();
-                for (Multiplier v : values_near(beside)) {
+                for (Multiplier v : values_near(beside, step)) {
                     Progression q = p;
                     q.insert(q.begin() + static_cast<std::ptrdiff_t>(i), v);
                     add(std::move(q));
@@ -182,6 +205,22 @@ public:
     }
 
 private:
+    // The multiples of `step` up to `largest`, every one of them or, above
+    // every_value_up_to of them, a grid: the first every_value_up_to, then
+    // a geometric series on to the largest.
+    std::vector<Multiplier> grid_of(Multiplier step) const {
+        const Multiplier count = largest_ / step;
+        std::vector<Multiplier> grid;
+        for (Multiplier v = 1; v <= std::min(count, every_value_up_to); ++v) grid.push_back(v * step);
+        if (count > every_value_up_to) {
+            for (double v = 16; v < count; v *= 1.2) grid.push_back(static_cast<Multiplier>(std::lround(v)) * step);
+            grid.push_back(count * step);
+            std::sort(grid.begin(), grid.end());
+            grid.erase(std::unique(grid.begin(), grid.end()), grid.end());
+        }
+        return grid;
+    }
+
     // The ladder's step `at` as the Fibonacci rule makes it from the entries before it.
     static Multiplier fibonacci_next(const Progression& p, std::size_t at) {
         if (at == 1) return std::max<Multiplier>(p[0], 1);
@@ -210,7 +249,9 @@ private:
     Multiplier largest_;
     double covering_threshold_ = 0;
     double widest_bet_ = 0;
-    std::vector<Multiplier> grid_;
+    std::vector<Multiplier> grid_;  // grid_of(1)
+    Multiplier coarse_step_ = 1;
+    bool stops_before_any_bet_ = false;
 };
 
 }  // namespace tessaro::core

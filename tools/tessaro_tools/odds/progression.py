@@ -87,7 +87,8 @@ def rows(settings: Settings, found: dict, own: dict | None) -> list[tuple[str, f
 def how_found(found: dict) -> str:
     space = f"1 to {found['max_length']} whole multipliers from 1 to {found['largest']}"
     if found["exhaustive"]:
-        return f"the best of every progression of {space} ({found['evaluated']} runs solved)"
+        solved = found["evaluated"]
+        return f"the best of every progression of {space} ({solved} run{'s' if solved != 1 else ''} solved)"
     searches = found["local_searches"]
     return (f"the best found among progressions of {space}: {found['evaluated']} solved, not all; "
             f"{found['local_searches_at_best']} of {searches} local search{'es' if searches != 1 else ''} "
