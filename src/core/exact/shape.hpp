@@ -251,6 +251,26 @@ private:
     bool descending_ = true, started_ = false;
 };
 
+// A growing array in blocks of fixed size: nothing is moved, and no memory
+// touched twice, as it grows.
+template <class T>
+class BlockArray {
+public:
+    T& operator[](std::size_t i) noexcept { return blocks_[i >> block_bits][i & (block_size - 1)]; }
+    std::size_t size() const noexcept { return size_; }
+    void push_back(const T& x) {
+        if (size_ % block_size == 0) blocks_.emplace_back().reserve(block_size);
+        blocks_.back().push_back(x);
+        ++size_;
+    }
+
+private:
+    static constexpr unsigned block_bits = 12;
+    static constexpr std::size_t block_size = std::size_t{1} << block_bits;
+    std::vector<std::vector<T>> blocks_;
+    std::size_t size_ = 0;
+};
+
 // Floor distances of at most this many slots explore on dense rows (two of
 // them, 4 bytes and a bit a slot each).
 inline constexpr std::uint64_t dense_row_slots = std::uint64_t{1} << 22;
@@ -298,14 +318,14 @@ inline ShortfallShape ShortfallShape::explore_by_steps(const DoubleRules& rules,
                                                        std::int64_t lowest_distance, double most_in_lowest) {
     using shape_detail::cents_of;
     using shape_detail::dollars;
+    // By the order found in: each state (its shortfall and step from the
+    // start, the rest once explored), its reach and whether it is explored.
     struct Found {
-        std::int64_t shortfall;
+        ShapeState state;
         std::int64_t reach;
-        std::uint32_t step;
-        bool done = false;
+        bool explored;
     };
-    std::vector<Found> found;
-    std::vector<ShapeState> raw;
+    shape_detail::BlockArray<Found> found;
     std::vector<std::uint32_t> order;  // the states in forward order
     const auto slots = static_cast<std::uint64_t>(floor_distance / lattice + 1);
     // The rows of the step being explored and of the next: a loss climbs one
@@ -325,7 +345,7 @@ inline ShortfallShape ShortfallShape::explore_by_steps(const DoubleRules& rules,
         Row& row = rows[this_step ? row_now : 1 - row_now];
         const auto slot = static_cast<std::uint64_t>(s / lattice);
         std::int32_t id = row.find(slot);
-        if (!by_reach_order && this_step && (id >= 0 ? found[static_cast<std::size_t>(id)].done
+        if (!by_reach_order && this_step && (id >= 0 ? found[static_cast<std::size_t>(id)].explored
                                                       : descending ? slot > slot_now : slot < slot_now)) {
             throw std::logic_error("a move between the solver's states runs against their forward order");
         }
@@ -338,11 +358,10 @@ inline ShortfallShape ShortfallShape::explore_by_steps(const DoubleRules& rules,
                                          most_states + 1);
             }
             id = static_cast<std::int32_t>(found.size());
-            found.push_back({s, reach, k});
-            raw.push_back({});
+            found.push_back({{s, never_bets, 0, 0, -1, -1, k, false}, reach, false});
             row.insert(slot, id);
             if (by_reach_order) by_reach.push({reach, id});
-        } else if (Found& known = found[static_cast<std::size_t>(id)]; !known.done && reach < known.reach) {
+        } else if (Found& known = found[static_cast<std::size_t>(id)]; !known.explored && reach < known.reach) {
             known.reach = reach;
             if (by_reach_order) by_reach.push({reach, id});
         }
@@ -351,19 +370,19 @@ inline ShortfallShape ShortfallShape::explore_by_steps(const DoubleRules& rules,
     const double peak_money = dollars(peak);
     const double largest_bet = dollars(floor_distance) + 1;  // any larger is never placed
     bool fragile = false;
-    std::size_t explored = 0, explored_in_lowest = 0;
+    std::size_t explored_count = 0, explored_in_lowest = 0;
     // The pass of a state whose reach is final.
     const auto explore_state = [&](std::int32_t id) {
         Found& f = found[static_cast<std::size_t>(id)];
-        f.done = true;
+        f.explored = true;
         const std::int64_t reach = f.reach;
-        const std::int64_t s = f.shortfall;
-        const std::uint32_t k = f.step;
+        const std::int64_t s = f.state.shortfall;
+        const std::uint32_t k = f.state.step;
         if (reach <= lowest_distance) {
             if (static_cast<double>(explored_in_lowest) >= most_in_lowest) throw LowestChainPassed{};
             ++explored_in_lowest;
         }
-        if (++explored % 4096 == 0 && check_interrupt) check_interrupt();
+        if (++explored_count % 4096 == 0 && check_interrupt) check_interrupt();
 
         RunMoney<double> before{dollars(peak - s), peak_money, LadderWalk(rules.fib(), k)};
         const PassStake<double> stake = rules.stake_of_pass(before);
@@ -392,7 +411,7 @@ inline ShortfallShape ShortfallShape::explore_by_steps(const DoubleRules& rules,
                 state.win_to = reached(peak - cents_of(won.balance), static_cast<std::uint32_t>(won.walk.step()), onward);
             }
         }
-        raw[static_cast<std::size_t>(id)] = state;
+        found[static_cast<std::size_t>(id)].state = state;
     };
 
     reached(0, 0, 0);
@@ -411,7 +430,7 @@ inline ShortfallShape ShortfallShape::explore_by_steps(const DoubleRules& rules,
             // first (when this is its step), then balances ascending.
             by_reach_order = true;
             row.start(true);
-            std::vector<std::uint32_t> step_states;
+            const std::size_t step_first = order.size();
             for (std::uint64_t slot; row.next(slot);) {
                 const std::int32_t id = row.find(slot);
                 by_reach.push({found[static_cast<std::size_t>(id)].reach, id});
@@ -420,14 +439,14 @@ inline ShortfallShape ShortfallShape::explore_by_steps(const DoubleRules& rules,
                 const auto [reach, id] = by_reach.top();
                 by_reach.pop();
                 const Found& f = found[static_cast<std::size_t>(id)];
-                if (f.done || reach != f.reach) continue;
-                step_states.push_back(static_cast<std::uint32_t>(id));
+                if (f.explored || reach != f.reach) continue;
+                order.push_back(static_cast<std::uint32_t>(id));
                 explore_state(id);
             }
-            std::sort(step_states.begin(), step_states.end(), [&](std::uint32_t a, std::uint32_t b) {
-                return a == 0 || (b != 0 && found[a].shortfall > found[b].shortfall);
-            });
-            order.insert(order.end(), step_states.begin(), step_states.end());
+            std::sort(order.begin() + static_cast<std::ptrdiff_t>(step_first), order.end(),
+                      [&](std::uint32_t a, std::uint32_t b) {
+                          return a == 0 || (b != 0 && found[a].state.shortfall > found[b].state.shortfall);
+                      });
         }
         row.reset();
         row_now = 1 - row_now;
@@ -438,44 +457,51 @@ inline ShortfallShape ShortfallShape::explore_by_steps(const DoubleRules& rules,
     // Ranks by reach; among equal reaches, by forward position, so the order
     // is fixed: a counting sort by reach of the forward order when the
     // reaches span few slots for the states, else a sort.
-    std::vector<std::uint32_t> by_reach_rank(n);
+    std::vector<std::int32_t> rank_of(n);
     if (slots <= 8 * static_cast<std::uint64_t>(n) + 1024) {
         std::vector<std::uint32_t> first_of(static_cast<std::size_t>(slots) + 1, 0);
-        for (const Found& x : found) ++first_of[static_cast<std::size_t>(x.reach / lattice) + 1];
+        for (std::size_t i = 0; i < n; ++i) ++first_of[static_cast<std::size_t>(found[i].reach / lattice) + 1];
         std::partial_sum(first_of.begin(), first_of.end(), first_of.begin());
-        for (const std::uint32_t id : order) by_reach_rank[first_of[static_cast<std::size_t>(found[id].reach / lattice)]++] = id;
+        for (const std::uint32_t id : order) {
+            rank_of[id] = static_cast<std::int32_t>(first_of[static_cast<std::size_t>(found[id].reach / lattice)]++);
+        }
     } else {
         std::vector<std::pair<std::int64_t, std::uint32_t>> keyed(n);
         for (std::size_t p = 0; p < n; ++p) keyed[p] = {found[order[p]].reach, static_cast<std::uint32_t>(p)};
         std::sort(keyed.begin(), keyed.end());
-        for (std::size_t r = 0; r < n; ++r) by_reach_rank[r] = order[keyed[r].second];
+        for (std::size_t r = 0; r < n; ++r) rank_of[order[keyed[r].second]] = static_cast<std::int32_t>(r);
     }
-    std::vector<std::int32_t> rank_of(n);
-    for (std::size_t r = 0; r < n; ++r) rank_of[by_reach_rank[r]] = static_cast<std::int32_t>(r);
 
     ShortfallShape shape;
     shape.fragile_ = fragile;
-    shape.states_.resize(n);
-    shape.reach_.resize(n);
     shape.forward_position_.resize(n);
-    shape.forward_order_.resize(n);
-    shape.highest_first_ = static_cast<std::uint32_t>(n);
     for (std::size_t p = 0; p < n; ++p) {
-        shape.forward_order_[p] = static_cast<std::uint32_t>(rank_of[order[p]]);
-        shape.forward_position_[shape.forward_order_[p]] = static_cast<std::uint32_t>(p);
+        order[p] = static_cast<std::uint32_t>(rank_of[order[p]]);
+        shape.forward_position_[order[p]] = static_cast<std::uint32_t>(p);
     }
+    shape.forward_order_ = std::move(order);
+    // Each state to its rank, its moves by rank.
+    {
+        std::vector<std::uint32_t> by_rank(n);
+        for (std::size_t i = 0; i < n; ++i) by_rank[static_cast<std::size_t>(rank_of[i])] = static_cast<std::uint32_t>(i);
+        shape.states_.reserve(n);
+        shape.reach_.reserve(n);
+        for (const std::uint32_t id : by_rank) {
+            ShapeState state = found[id].state;
+            if (state.loss_to >= 0) state.loss_to = rank_of[static_cast<std::size_t>(state.loss_to)];
+            if (state.win_to >= 0) state.win_to = rank_of[static_cast<std::size_t>(state.win_to)];
+            shape.states_.push_back(state);
+            shape.reach_.push_back(found[id].reach);
+        }
+    }
+    shape.highest_first_ = static_cast<std::uint32_t>(n);
     for (std::size_t r = 0; r < n; ++r) {
-        const std::uint32_t id = by_reach_rank[r];
-        ShapeState state = raw[id];
-        if (state.loss_to >= 0) state.loss_to = rank_of[static_cast<std::size_t>(state.loss_to)];
-        if (state.win_to >= 0) state.win_to = rank_of[static_cast<std::size_t>(state.win_to)];
-        shape.states_[r] = state;
-        shape.reach_[r] = found[id].reach;
-        if (id != 0 && found[id].step == top_step) {
+        const ShapeState& state = shape.states_[r];
+        if (r != 0 && state.step == top_step) {
             shape.highest_first_ = std::min(shape.highest_first_, shape.forward_position_[r]);
         }
         if (state.loss_to >= 0 && state.win_to < 0 && state.rise > 0) {
-            shape.peak_exits_.push_back({std::max(found[id].reach, state.threat), state.rise});
+            shape.peak_exits_.push_back({std::max(shape.reach_[r], state.threat), state.rise});
             shape.widest_rise_ = std::max(shape.widest_rise_, state.rise);
         }
     }
