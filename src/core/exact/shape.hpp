@@ -328,6 +328,11 @@ inline ShortfallShape ShortfallShape::explore_by_steps(const DoubleRules& rules,
     shape_detail::BlockArray<Found> found;
     std::vector<std::uint32_t> order;  // the states in forward order
     const auto slots = static_cast<std::uint64_t>(floor_distance / lattice + 1);
+    // A shortfall's slot; a division costs more than the rest of a lookup,
+    // and most lattices are one cent.
+    const auto slot_of = [lattice](std::int64_t s) {
+        return static_cast<std::uint64_t>(lattice == 1 ? s : s / lattice);
+    };
     // The rows of the step being explored and of the next: a loss climbs one
     // step (or stays on the highest), a win keeps the step.
     Row rows[2] = {Row(slots), Row(slots)};
@@ -343,7 +348,7 @@ inline ShortfallShape ShortfallShape::explore_by_steps(const DoubleRules& rules,
     const auto reached = [&](std::int64_t s, std::uint32_t k, std::int64_t reach) -> std::int32_t {
         const bool this_step = k == step_now;
         Row& row = rows[this_step ? row_now : 1 - row_now];
-        const auto slot = static_cast<std::uint64_t>(s / lattice);
+        const std::uint64_t slot = slot_of(s);
         std::int32_t id = row.find(slot);
         if (!by_reach_order && this_step && (id >= 0 ? found[static_cast<std::size_t>(id)].explored
                                                       : descending ? slot > slot_now : slot < slot_now)) {
@@ -460,10 +465,10 @@ inline ShortfallShape ShortfallShape::explore_by_steps(const DoubleRules& rules,
     std::vector<std::int32_t> rank_of(n);
     if (slots <= 8 * static_cast<std::uint64_t>(n) + 1024) {
         std::vector<std::uint32_t> first_of(static_cast<std::size_t>(slots) + 1, 0);
-        for (std::size_t i = 0; i < n; ++i) ++first_of[static_cast<std::size_t>(found[i].reach / lattice) + 1];
+        for (std::size_t i = 0; i < n; ++i) ++first_of[slot_of(found[i].reach) + 1];
         std::partial_sum(first_of.begin(), first_of.end(), first_of.begin());
         for (const std::uint32_t id : order) {
-            rank_of[id] = static_cast<std::int32_t>(first_of[static_cast<std::size_t>(found[id].reach / lattice)]++);
+            rank_of[id] = static_cast<std::int32_t>(first_of[slot_of(found[id].reach)]++);
         }
     } else {
         std::vector<std::pair<std::int64_t, std::uint32_t>> keyed(n);
