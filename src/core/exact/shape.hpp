@@ -100,8 +100,10 @@ public:
     // of it; refuses with StateSpaceTooLarge past `most_states`. fragile()
     // tells whether a stake could differ at a lower peak.
     // Every shortfall is a multiple of `lattice` cents. Throws
-    // LowestChainPassed as soon as more than `most_in_lowest` states are
-    // reached within `lowest_distance`, the floor distance of the lowest chain.
+    // LowestChainPassed when more than `most_in_lowest` states are reached
+    // within `lowest_distance`, the floor distance of the lowest chain: as
+    // soon as that many are explored, or in place of the refusal past
+    // `most_states` when the lowest chain alone holds that many.
     static ShortfallShape explore(const DoubleRules& rules, std::size_t top_step, bool top_covers, std::int64_t lattice,
                                   std::int64_t peak, std::int64_t floor_distance, double most_states,
                                   const std::function<void()>& check_interrupt, std::int64_t lowest_distance = 0,
@@ -150,10 +152,6 @@ inline bool staked_step_is_translation_exact(std::span<const double> running_max
     const std::size_t below = first < reach ? first : reach;  // the last that does not cover
     return below == 0 || threshold - base_unit * running_max[below - 1] > margin;
 }
-
-}  // namespace shape_detail
-
-namespace shape_detail {
 
 // The states of one ladder step found so far, by shortfall slot (shortfall /
 // lattice), and the ones still to explore, taken in the step's forward order
