@@ -331,10 +331,11 @@ private:
             // Many states added: the shape's forward order, filtered, costs less than sorting them.
             w.forward.clear();
             w.highest.clear();
-            for (const std::uint32_t r : shape.forward_order()) {
-                if (r == 0 || r >= chain.held) continue;
-                const bool highest = apart && shape.forward_position(r) >= shape.highest_first();
-                (highest ? w.highest : w.forward).push_back(r);
+            const std::span<const std::uint32_t> order = shape.forward_order();
+            for (std::size_t position = 1; position < order.size(); ++position) {
+                if (order[position] >= chain.held) continue;
+                const bool highest = apart && position >= shape.highest_first();
+                (highest ? w.highest : w.forward).push_back(order[position]);
             }
             w.ordered = chain.held;
             return;
