@@ -269,9 +269,10 @@ private:
     std::size_t size_ = 0;
 };
 
-// Floor distances of at most this many slots explore on dense rows (two of
-// them, 4 bytes and a bit a slot each).
-inline constexpr std::uint64_t dense_row_slots = std::uint64_t{1} << 22;
+// Dense rows (two, 4 bytes and a bit a slot each) while the slots times the
+// steps are at most this many: past that, clearing the rows can cost more
+// than a hash map's lookups for the few states a wide floor distance may hold.
+inline constexpr std::uint64_t dense_row_cells = std::uint64_t{1} << 24;
 
 }  // namespace shape_detail
 
@@ -281,7 +282,7 @@ inline ShortfallShape ShortfallShape::explore(const DoubleRules& rules, std::siz
                                               std::int64_t lowest_distance, double most_in_lowest) {
     const auto slots = static_cast<std::uint64_t>(floor_distance / lattice + 1);
     try {
-        if (slots <= shape_detail::dense_row_slots) {
+        if (slots <= shape_detail::dense_row_cells / (top_step + 1)) {
             return explore_by_steps<shape_detail::DenseRow>(rules, top_step, top_covers, lattice, peak, floor_distance,
                                                             most_states, check_interrupt, lowest_distance,
                                                             most_in_lowest);
