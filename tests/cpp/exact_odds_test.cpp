@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <numeric>
+#include <string>
 
 namespace {
 
@@ -144,6 +145,29 @@ TEST(ExactOdds, StakesAtTheToleranceExploreEachChainAtItsPeak) {
     const ExactOdds odds = exact_odds(settings(0.999999999, 30, 5, 30), {.distributions = true});
     EXPECT_EQ(odds.states, 102u);
     ASSERT_TRUE(odds.spins && odds.lowest_balance);
+}
+
+// Past the cap on the states below one peak, the refusal is the one of the
+// whole state space when the lowest chain alone holds more than its share
+// of it (here 160 states: 10^8 chains entered by wins at the first step).
+TEST(ExactOdds, ARefusalNamesTheLimitTheSettingsPass) {
+    const struct {
+        RunSettings settings;
+        double shape_cap;
+        const char* refusal;
+    } cases[] = {
+        {settings(0.01, 100, 1e6, 100), 200, "states of peak, balance and ladder step) is over the limit of 1000000000"},
+        {settings(0.01, 100, 1e6, 100), 50, "reach more than 50 states of balance and ladder step below one peak"},
+        {settings(0.01, 2000, 0.01, 2000), 200, "reach more than 200 states of balance and ladder step below one peak"},
+    };
+    for (const auto& c : cases) {
+        try {
+            ExactSolver solver(c.settings, default_state_cap, c.shape_cap);
+            ADD_FAILURE() << "solved within a shape cap of " << c.shape_cap;
+        } catch (const StateSpaceTooLarge& e) {
+            EXPECT_NE(std::string(e.what()).find(c.refusal), std::string::npos) << e.what();
+        }
+    }
 }
 
 TEST(ExactOdds, RejectsSettingsARunCannotPlay) {

@@ -141,6 +141,8 @@ SMALL_SETTINGS = [
     (0.333, 4, 1, 4, 500, (1, 2, 3)),               # a base unit with a fraction of a cent
     (1.004, 12, 2, 12, 3, DEFAULT_PROGRESSION),     # the same, with a table maximum that stops runs
     (0.999999999, 30, 5, 30, 500, DEFAULT_PROGRESSION),  # stakes within 1e-9 of a shortfall: chains apart
+    (0.05, 6, 0.05, 6, 500, DEFAULT_PROGRESSION),   # a goal of one base unit: one chain holds nearly every state
+    (0.01, 5e4, 0.02, 5e4, 0.05, (1, 2) + (3,) * 5),  # a floor too far below for a flat index of shortfalls
     # The stepwise lowest balance of these would keep too many states apart.
     (1, 100, 100, 20, 500, DEFAULT_PROGRESSION),    # goals above the loss limit
     (1, 100, 50, 10, 500, DEFAULT_PROGRESSION),
@@ -212,6 +214,7 @@ COUNTED_SETTINGS = [
     ((0.05, 30, 5, 30, 500, [1] * 60), {}),
     ((1, 100, 20, 100, 20), {}),
     ((0.1, 100, 20, 100, 5), {}),
+    ((0.01, 2000, 0.01, 2000), {}),  # a goal of one cent: one chain holds every state
 ]
 
 

@@ -37,7 +37,9 @@ void ExactSolver::highest_step(const Chain& chain, std::int64_t dip_shortfall, S
         double p;
     };
     std::vector<Move> moves;
-    std::vector<double> way_out(n, 0.0);  // of each state: the chance it leaves this step
+    // The arrays here are value-initialised (zeros), which the compiler
+    // clears with memset wherever it inlines them; a fill with 0.0 it may not.
+    std::vector<double> way_out(n);  // of each state: the chance it leaves this step
     std::size_t up = 0, down = 0;
     const auto move = [&](std::size_t from, std::int32_t rank, double p) {
         const auto to = static_cast<std::size_t>(w.position[static_cast<std::size_t>(rank)]);
@@ -64,13 +66,13 @@ void ExactSolver::highest_step(const Chain& chain, std::int64_t dip_shortfall, S
     }
     // p[from][to] within the band, at offset to - from + down.
     const std::size_t span = up + down + 1;
-    std::vector<double> p(n * span, 0.0);
+    std::vector<double> p(n * span);
     const auto at = [&](std::size_t from, std::size_t to) -> double& { return p[from * span + to + down - from]; };
     for (const Move& m : moves) at(m.from, m.to) += m.p;
 
     // Censor the states in ascending order: the moves into state k are
     // redirected to where k goes next.
-    std::vector<double> pivot(n, 0.0);
+    std::vector<double> pivot(n);
     for (std::size_t k = 0; k < n; ++k) {
         if (k % 1024 == 0 && w.check) w.check();
         const std::size_t last_up = std::min(n - 1, k + up);
@@ -88,8 +90,8 @@ void ExactSolver::highest_step(const Chain& chain, std::int64_t dip_shortfall, S
         }
     }
     // x (I - P) = a through the factors: y ascending, then x descending.
-    std::vector<double> x(n, 0.0);
-    std::vector<double> carried(n, 0.0);
+    std::vector<double> x(n);
+    std::vector<double> carried(n);
     for (std::size_t k = 0; k < n; ++k) {
         if (!(pivot[k] > 0)) continue;
         x[k] = (w.mass[w.highest[k]] + carried[k]) / pivot[k];

@@ -34,7 +34,7 @@ inline constexpr double default_state_cap = 1e9;
 // the cap, and "more than" that otherwise.
 inline constexpr double refusal_count_factor = 16;
 // States of balance and ladder step below one peak, the shape every chain
-// plays (shape.hpp): about 200 bytes each while it is explored, 80 after.
+// plays (shape.hpp): about 150 bytes each while it is explored, 70 after.
 inline constexpr double default_shape_cap = 4e6;
 // Steps of the balance a win may lift the peak by: the solve holds the mass
 // entering that many peaks ahead (16 bytes each).

@@ -27,10 +27,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -58,7 +58,8 @@ struct ExactOdds {
 };
 
 // Probability by final balance in cents: a flat array over the balances a
-// run can end on when they are not too many, else a map.
+// run can end on when they are not too many, else a hash map, in order when
+// read.
 class FinalBalances {
 public:
     FinalBalances(std::int64_t lowest, std::int64_t highest, std::int64_t lattice)
@@ -77,11 +78,15 @@ public:
     }
     template <class Visit>
     void ascending(Visit&& visit) const {
-        auto sparse = sparse_.begin();
+        std::vector<std::pair<std::int64_t, double>> sparse;
+        sparse.reserve(sparse_.size());
+        for (const auto& [cents, p] : sparse_) sparse.emplace_back(cents, p.value());
+        std::sort(sparse.begin(), sparse.end());
+        auto next = sparse.begin();
         for (std::size_t slot = 0; slot <= flat_.size(); ++slot) {
             const std::int64_t flat_cents =
                 slot < flat_.size() ? lowest_ + static_cast<std::int64_t>(slot) * lattice_ : INT64_MAX;
-            for (; sparse != sparse_.end() && sparse->first < flat_cents; ++sparse) visit(sparse->first, sparse->second.value());
+            for (; next != sparse.end() && next->first < flat_cents; ++next) visit(next->first, next->second);
             if (slot < flat_.size() && flat_[slot].value() != 0) visit(flat_cents, flat_[slot].value());
         }
     }
@@ -90,7 +95,7 @@ private:
     static constexpr std::int64_t most_flat = 1 << 20;
     std::int64_t lowest_, lattice_;
     std::vector<CompensatedSum> flat_;
-    std::map<std::int64_t, CompensatedSum> sparse_;
+    std::unordered_map<std::int64_t, CompensatedSum> sparse_;
 };
 
 inline ExactOdds ExactSolver::solve(bool keep_chain_shapes) {

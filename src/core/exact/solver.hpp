@@ -325,10 +325,24 @@ private:
             w.highest.clear();
         }
         if (w.ordered == chain.held) return;
+        const bool apart = !top_covers_;
+        const std::size_t added = chain.held - w.ordered;
+        if (added * 16 >= shape.size()) {
+            // Many states added: the shape's forward order, filtered, costs less than sorting them.
+            w.forward.clear();
+            w.highest.clear();
+            const std::span<const std::uint32_t> order = shape.forward_order();
+            for (std::size_t position = 1; position < order.size(); ++position) {
+                if (order[position] >= chain.held) continue;
+                const bool highest = apart && position >= shape.highest_first();
+                (highest ? w.highest : w.forward).push_back(order[position]);
+            }
+            w.ordered = chain.held;
+            return;
+        }
         const auto by_position = [&](std::uint32_t a, std::uint32_t b) {
             return shape.forward_position(a) < shape.forward_position(b);
         };
-        const bool apart = !top_covers_;
         const std::size_t forward_old = w.forward.size(), highest_old = w.highest.size();
         for (std::size_t r = w.ordered; r < chain.held; ++r) {
             const bool highest = apart && shape.forward_position(r) >= shape.highest_first();
