@@ -269,6 +269,19 @@ def test_every_risk_row_is_the_figure_of_the_exact_distribution_it_names(capsys,
     assert risk_cells(out)["mean loss when the goal is missed"] == f"{start - exact['mean_final_balance_missed']:.2f}"
 
 
+def test_the_risk_and_the_pictures_say_which_exact_distributions_are_over_the_budget(capsys, tmp_path):
+    over_budget = ["--base-unit", "0.1", "--balance", "500", "--goal", "100", "--loss-limit", "500"]
+    note = '(exact "-": the run length and the lowest balance are over the exact solver\'s budget at these settings)'
+    code, out, _ = run(capsys, *over_budget, "--report", str(tmp_path / "odds.html"))
+    page = (tmp_path / "odds.html").read_text(encoding="utf-8")
+    assert code == 0 and note in out.splitlines()
+    # The risk section says it under its table; each panel the exact solve left out names it in its legend.
+    assert page.count("exact: over the solver's budget") == 2
+    assert 'exact &quot;-&quot;: the run length and the lowest balance are over' in page
+    code, out, _ = run(capsys)
+    assert code == 0 and 'exact "-"' not in out
+
+
 def test_sweep_cells_too_large_to_solve_come_from_the_monte_carlo_when_asked(capsys, tmp_path):
     options = ["--sweep", "--base-unit", "0.02", "--goal", "100", "--grid", "2", "--out", str(tmp_path)]
     code, out, _ = run(capsys, *options)

@@ -9,12 +9,12 @@ as lines over it."""
 from __future__ import annotations
 
 import math
-from collections.abc import Iterable, Sequence
+from collections.abc import Iterable, Mapping, Sequence
 from dataclasses import dataclass
-from typing import TYPE_CHECKING
+from typing import TYPE_CHECKING, Any
 
 from tessaro_tools.settings import CURRENCY, Settings
-from tessaro_tools.stats import weighted
+from tessaro_tools.stats import over_budget, weighted
 
 if TYPE_CHECKING:
     from matplotlib.axes import Axes
@@ -94,27 +94,31 @@ def draw_final_balance(axes: Axes, settings: Settings, distributions: Sequence[D
         axes.legend(fontsize=9, loc="center left")
 
 
-def draw_lowest_balance(axes: Axes, settings: Settings, distributions: Sequence[Distribution]) -> None:
-    """How far the balance falls in a run, the start included, in bins of whole cents."""
+def draw_lowest_balance(axes: Axes, settings: Settings, distributions: Sequence[Distribution],
+                        missing: Sequence[str] = ()) -> None:
+    """How far the balance falls in a run, the start included, in bins of whole cents;
+    `missing` names each distribution left out, and why."""
     start = round(settings.balance, 2)
     if not distributions:
-        _nothing(axes, "lowest balance")
+        _nothing(axes, "lowest balance", missing)
         return
     note = _binned(axes, distributions, cents=True)
     axes.axvline(start, color=NEUTRAL, linestyle=":", linewidth=1, label=f"start {start:.2f}")
+    _name_missing(axes, missing)
     axes.set_title("how low the balance falls (share of runs)", fontsize=11)
     axes.set_xlabel(f"lowest balance after a settled result ({CURRENCY}){note}")
     axes.legend(fontsize=9, loc="upper left")
 
 
-def draw_run_length(axes: Axes, distributions: Sequence[Distribution]) -> None:
+def draw_run_length(axes: Axes, distributions: Sequence[Distribution], missing: Sequence[str] = ()) -> None:
     if not distributions:
-        _nothing(axes, "run length")
+        _nothing(axes, "run length", missing)
         return
     note = _binned(axes, distributions, cents=False)
     axes.set_title("how long a run lasts (share of runs)", fontsize=11)
     axes.set_xlabel(f"spins from the first bet{note}")
-    if len(distributions) > 1:
+    _name_missing(axes, missing)
+    if len(distributions) + len(missing) > 1:
         axes.legend(fontsize=9)
 
 
@@ -183,7 +187,18 @@ def _cumulative(shares: list[tuple[float, float]]) -> tuple[list[float], list[fl
     return values, cumulative
 
 
-def _nothing(axes: Axes, what: str) -> None:
-    axes.text(0.5, 0.5, f"{what}: not known for these settings", transform=axes.transAxes, ha="center",
-              va="center", fontsize=10, color=NEUTRAL)
+def _nothing(axes: Axes, what: str, missing: Sequence[str] = ()) -> None:
+    axes.text(0.5, 0.5, "\n".join([f"{what}: not known for these settings", *missing]), transform=axes.transAxes,
+              ha="center", va="center", fontsize=10, color=NEUTRAL)
     axes.set_axis_off()
+
+
+def _name_missing(axes: Axes, missing: Sequence[str]) -> None:
+    """A legend line for each distribution the panel lacks, so that its absence is read as such."""
+    for text in missing:
+        axes.plot([], [], linestyle="none", label=text)
+
+
+def exact_left_out(odds: Mapping[str, Any] | str, key: str) -> list[str]:
+    """The legend line for the exact distribution `key` where the solve left it out as over its budget."""
+    return ["exact: over the solver's budget"] if key in over_budget(odds) else []

@@ -174,12 +174,32 @@ def risk_rows(settings: Settings) -> list[RiskRow]:
     ]
 
 
-def print_risk(settings: Settings, columns: list[tuple[str, Risk]], out) -> None:
-    """The risk summary, one column per source (exact, sampled, ...)."""
+def print_risk(settings: Settings, columns: list[tuple[str, Risk]], out, note: str | None = None) -> None:
+    """The risk summary, one column per source (exact, sampled, ...), and a note under it."""
     print(f"{'risk':<34}" + "".join(f" {name:>12}" for name, _ in columns) + "   measured from", file=out)
     for row in risk_rows(settings):
         cells = "".join(f" {(row.cell(risk) or '-'):>12}" for _, risk in columns)
         print(f"{row.figure:<34}{cells}   {row.reference}", file=out)
+    if note:
+        print(f"({note})", file=out)
+
+
+# The distributions an exact solve can leave out, in the player's words.
+DISTRIBUTION_WORDS = {"spins": "run length", "lowest_balance": "lowest balance"}
+
+
+def over_budget(odds: Mapping | str) -> tuple[str, ...]:
+    """The keys of the distributions the exact solve left out as over its budget."""
+    return tuple(odds.get("distributions_over_budget") or ()) if isinstance(odds, Mapping) else ()
+
+
+def over_budget_note(odds: Mapping | str) -> str | None:
+    """Why the exact column shows "-" in the rows of a distribution the solve left out."""
+    words = [DISTRIBUTION_WORDS[key] for key in over_budget(odds)]
+    if not words:
+        return None
+    verb = "is" if len(words) == 1 else "are"
+    return f"exact \"-\": the {' and the '.join(words)} {verb} over the exact solver's budget at these settings"
 
 
 def exact_risk(settings: Settings, odds: Mapping) -> Risk:

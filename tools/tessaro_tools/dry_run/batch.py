@@ -19,7 +19,8 @@ from collections.abc import Callable, Mapping
 from typing import Any
 
 from tessaro_tools import modules
-from tessaro_tools.charts import Distribution, draw_final_balance, draw_lowest_balance, draw_run_length, present
+from tessaro_tools.charts import Distribution, draw_final_balance, draw_lowest_balance, draw_run_length, \
+    exact_left_out, present
 from tessaro_tools.cli import ToolError, print_json_error
 from tessaro_tools.dry_run.one_run import RunResult, exact_lines, exact_summary, play
 from tessaro_tools.dry_run.run_files import SINGLE_RUN_FILES, remove_files
@@ -27,8 +28,8 @@ from tessaro_tools.outputs import save_figure, shown, write_atomically
 from tessaro_tools.progress import ProgressBar
 from tessaro_tools.dry_run.replay import ReplayFileError
 from tessaro_tools.settings import Settings, derived_seed
-from tessaro_tools.stats import TIED_NOTE, WAYS, Risk, exact_risk, interval_text, print_risk, risk_of, \
-    wilson_interval
+from tessaro_tools.stats import TIED_NOTE, WAYS, Risk, exact_risk, interval_text, over_budget_note, print_risk, \
+    risk_of, wilson_interval
 from tessaro_common.wheels import RecordedWheel, ReplayExhausted, Wheel
 
 
@@ -270,7 +271,7 @@ def many_runs(td, settings: Settings, runs: int, batch_seed: int | None, recordi
     for line in exact_lines(odds, settings):
         print(line, file=out)
     print(file=out)
-    print_risk(settings, columns, out)
+    print_risk(settings, columns, out, over_budget_note(odds))
     print(file=out)
     print(f"Runs:    {shown(folder / 'runs.csv')} (with each run's seed: --replay-run N plays run N again)"
           if batch_seed is not None else f"Runs:    {shown(folder / 'runs.csv')}", file=out)
@@ -317,9 +318,9 @@ def draw_batch_chart(settings: Settings, records: list[RunRecord], odds: Mapping
         Distribution.of("exact", exact.get("final_balance"))]), sum(r.reason == "goal" for r in records) / len(records))
     draw_lowest_balance(lowest, settings, present([
         Distribution.of(sample, Counter(r.lowest_balance for r in records).items()),
-        Distribution.of("exact", exact.get("lowest_balance"))]))
+        Distribution.of("exact", exact.get("lowest_balance"))]), exact_left_out(odds, "lowest_balance"))
     draw_run_length(lengths, present([Distribution.of(sample, Counter(r.spins for r in records).items()),
-                                      Distribution.of("exact", exact.get("spins"))]))
+                                      Distribution.of("exact", exact.get("spins"))]), exact_left_out(odds, "spins"))
     figure.suptitle(f"Tessaro Dozens dry run, {len(records)} runs: {settings.describe().replace(chr(10), '; ')}",
                     fontsize=10)
     return save_figure(figure, folder / "runs", dpi=110)

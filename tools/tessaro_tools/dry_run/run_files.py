@@ -103,8 +103,13 @@ def draw_chart(result: RunResult, settings: Settings, source: str, folder: Path)
     top.grid(True, alpha=0.3)
 
     stakes = [r.stake for r in result.played]
-    bottom.bar(range(1, len(stakes) + 1), stakes, width=0.9 if len(stakes) <= 200 else 1.0, color="#5c6bc0",
-               label="stake on each dozen")
+    if len(stakes) <= 200:
+        bottom.bar(range(1, len(stakes) + 1), stakes, width=0.9, color="#5c6bc0", label="stake on each dozen")
+    else:
+        # Bars narrower than a pixel can vanish, the run's largest stake among them; a line is always drawn.
+        bottom.vlines(range(1, len(stakes) + 1), 0, stakes, color="#5c6bc0", linewidth=1,
+                      label="stake on each dozen")
+        bottom.set_ylim(bottom=0)
     most = max(stakes, default=settings.first_stake())
     if settings.table_max <= 2 * most:
         bottom.axhline(settings.table_max, color="#6a1b9a", linestyle="--", linewidth=1,

@@ -35,7 +35,8 @@ from tessaro_tools.odds import progression
 from tessaro_tools.odds.simulation import MODES, simulate, simulate_modes
 from tessaro_tools.settings import Settings, add_settings_arguments, pointless_settings, seed, settings_from_arguments, \
     whole_number
-from tessaro_tools.stats import TIED_NOTE, WAYS, Risk, exact_risk, interval_text, mean_of_lowest, print_risk, risk_of
+from tessaro_tools.stats import TIED_NOTE, WAYS, Risk, exact_risk, interval_text, mean_of_lowest, over_budget_note, \
+    print_risk, risk_of
 from tessaro_tools.odds.sweep import Sweep, draw_sweep, solve_grid, sweep_lines, write_sweep_csv
 
 DEFAULT_OUT = ROOT / "out" / "odds"
@@ -209,7 +210,7 @@ def odds_tool(settings: Settings, args: argparse.Namespace, out) -> int:
         print_json(settings, args, odds, simulated, flat, sweep, out, best, compared, found)
     elif columns:
         print(file=out)
-        print_risk(settings, columns, out)
+        print_risk(settings, columns, out, over_budget_note(odds))
     if args.report is not None:
         from tessaro_tools.odds.report import ReportParts, write_report
 

@@ -12,12 +12,13 @@ from dataclasses import dataclass, field
 from pathlib import Path
 from typing import TYPE_CHECKING
 
-from tessaro_tools.charts import Distribution, draw_final_balance, draw_lowest_balance, draw_run_length, present
+from tessaro_tools.charts import Distribution, draw_final_balance, draw_lowest_balance, draw_run_length, \
+    exact_left_out, present
 from tessaro_tools.exact import recorded_as_text
 from tessaro_tools.odds.best import winner_text
 from tessaro_tools.outputs import write_atomically
 from tessaro_tools.settings import Settings
-from tessaro_tools.stats import WAYS, Risk, interval_text, risk_rows
+from tessaro_tools.stats import WAYS, Risk, interval_text, over_budget_note, risk_rows
 
 if TYPE_CHECKING:
     from matplotlib.figure import Figure
@@ -62,9 +63,10 @@ def _distribution_figure(settings: Settings, odds: dict, simulated: dict) -> Fig
                                                  Distribution.of(sample, sim.get("final_balance"))]),
                        odds.get("goal", sim["goal"] / sim["runs"] if sim else None))
     draw_lowest_balance(lowest, settings, present([Distribution.of("exact", odds.get("lowest_balance")),
-                                                   Distribution.of(sample, sim.get("lowest_balance"))]))
+                                                   Distribution.of(sample, sim.get("lowest_balance"))]),
+                        exact_left_out(odds, "lowest_balance"))
     draw_run_length(length, present([Distribution.of("exact", odds.get("spins")),
-                                     Distribution.of(sample, sim.get("spins"))]))
+                                     Distribution.of(sample, sim.get("spins"))]), exact_left_out(odds, "spins"))
     return figure
 
 
@@ -165,8 +167,10 @@ def _risk(parts: ReportParts) -> str | None:
         return None
     rows = [[row.figure, *[(row.cell(risk) or "-") for _, risk in parts.risk_columns], row.reference]
             for row in risk_rows(parts.settings)]
+    note = over_budget_note(parts.odds)
     return ('<h2 id="risk">Risk</h2>'
-            + _table(["figure", *[name for name, _ in parts.risk_columns], "measured from"], rows, notes=True))
+            + _table(["figure", *[name for name, _ in parts.risk_columns], "measured from"], rows, notes=True)
+            + (f"<p>{html.escape(note)}</p>" if note else ""))
 
 
 def _distributions(parts: ReportParts) -> str:

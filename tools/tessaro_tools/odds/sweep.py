@@ -224,8 +224,10 @@ def draw_sweep_figure(settings: Settings, sweep: Sweep) -> Figure:
         if panel.values is loss_share:
             money = bar.ax.secondary_yaxis("left", functions=money_and_share(float(settings.balance)))
             money.set_ylabel(f"money; beyond {LOSS_SCALE:.0%} the darkest colour")
-        axes.plot([settings.base_unit], [settings.goal], marker="o", markersize=11, markerfacecolor="none",
-                  markeredgecolor="#00bcd4", markeredgewidth=2.5)
+        # A white ring inside a black one: seen on the light and the dark end of every colour map.
+        for colour, width in (("black", 4.5), ("white", 2)):
+            axes.plot([settings.base_unit], [settings.goal], marker="o", markersize=11, markerfacecolor="none",
+                      markeredgecolor=colour, markeredgewidth=width)
         axes.set_xlim(x[0], x[-1])
         axes.set_ylim(y[0], y[-1])
         axes.set_title(panel.title, fontsize=12)
