@@ -33,17 +33,10 @@ PyMethodDef functions[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyModuleDef definition = {
-    .m_base = PyModuleDef_HEAD_INIT,
-    .m_name = "page_replace_floor",
-    .m_doc = "The page writer's whole replace on a file of any size, for the page write benchmark.",
-    .m_size = 0,
-    .m_methods = functions,
-    .m_slots = nullptr,
-    .m_traverse = nullptr,
-    .m_clear = nullptr,
-    .m_free = nullptr,
-};
+PyModuleDef definition = pyapi::module_definition(
+    "page_replace_floor",
+    "The page writer's whole replace on a file of any size, for the page write benchmark.",
+    functions, nullptr);
 
 }  // namespace
 

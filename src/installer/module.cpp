@@ -58,17 +58,10 @@ PyModuleDef_Slot slots[] = {
     {0, nullptr},
 };
 
-PyModuleDef definition = {
-    .m_base = PyModuleDef_HEAD_INIT,
-    .m_name = "Add_strategy_Tessaro_Dozens",
-    .m_doc = tessaro::installer::docstrings::module,
-    .m_size = 0,
-    .m_methods = nullptr,
-    .m_slots = slots,
-    .m_traverse = nullptr,
-    .m_clear = nullptr,
-    .m_free = nullptr,
-};
+PyModuleDef definition = pyapi::module_definition(
+    "Add_strategy_Tessaro_Dozens",
+    tessaro::installer::docstrings::module,
+    nullptr, slots);
 
 }  // namespace
 

@@ -324,20 +324,13 @@ PyModuleDef_Slot slots[] = {
     {0, nullptr},
 };
 
-PyModuleDef definition = {
-    .m_base = PyModuleDef_HEAD_INIT,
-    .m_name = "tessaro_page",
-    .m_doc = "The installer's page code for the page tool, with no install run at import:\n"
-             "the four blocks (code1 to code4, and blocks: where each goes), the page files\n"
-             "read and replaced as the install run does, its lock, and the install run\n"
-             "itself on any folder.",
-    .m_size = 0,
-    .m_methods = functions,
-    .m_slots = slots,
-    .m_traverse = nullptr,
-    .m_clear = nullptr,
-    .m_free = nullptr,
-};
+PyModuleDef definition = pyapi::module_definition(
+    "tessaro_page",
+    "The installer's page code for the page tool, with no install run at import:\n"
+    "the four blocks (code1 to code4, and blocks: where each goes), the page files\n"
+    "read and replaced as the install run does, its lock, and the install run\n"
+    "itself on any folder.",
+    functions, slots);
 
 }  // namespace
 

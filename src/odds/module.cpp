@@ -232,17 +232,10 @@ PyModuleDef_Slot slots[] = {
     {0, nullptr},
 };
 
-PyModuleDef definition = {
-    .m_base = PyModuleDef_HEAD_INIT,
-    .m_name = "tessaro_odds",
-    .m_doc = "The honest odds of the Tessaro Dozens live run on a fair single-zero or double-zero wheel.",
-    .m_size = 0,
-    .m_methods = methods,
-    .m_slots = slots,
-    .m_traverse = nullptr,
-    .m_clear = nullptr,
-    .m_free = nullptr,
-};
+PyModuleDef definition = pyapi::module_definition(
+    "tessaro_odds",
+    "The honest odds of the Tessaro Dozens live run on a fair single-zero or double-zero wheel.",
+    methods, slots);
 
 }  // namespace
 

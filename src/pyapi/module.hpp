@@ -20,6 +20,14 @@ inline void bind_function(Borrowed module, PyMethodDef& def) {
     bind(module, def.ml_name, make_function(def, module));
 }
 
+// The definition of a module that keeps no state of its own (m_size 0, so
+// nothing to traverse, clear or free). `methods` and `slots` may be null.
+inline PyModuleDef module_definition(const char* name, const char* doc, PyMethodDef* methods,
+                                     PyModuleDef_Slot* slots) {
+    return {.m_base = PyModuleDef_HEAD_INIT, .m_name = name, .m_doc = doc, .m_size = 0, .m_methods = methods,
+            .m_slots = slots, .m_traverse = nullptr, .m_clear = nullptr, .m_free = nullptr};
+}
+
 // Casts a C function of any of the METH_* shapes to the slot type of PyMethodDef.
 template <class Function>
 PyCFunction method_cast(Function function) {

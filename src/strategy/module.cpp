@@ -54,17 +54,10 @@ PyModuleDef_Slot slots[] = {
     {0, nullptr},
 };
 
-PyModuleDef definition = {
-    .m_base = PyModuleDef_HEAD_INIT,
-    .m_name = "Tessaro_Dozens",
-    .m_doc = tessaro::docstrings::module,
-    .m_size = 0,
-    .m_methods = nullptr,
-    .m_slots = slots,
-    .m_traverse = nullptr,
-    .m_clear = nullptr,
-    .m_free = nullptr,
-};
+PyModuleDef definition = pyapi::module_definition(
+    "Tessaro_Dozens",
+    tessaro::docstrings::module,
+    nullptr, slots);
 
 }  // namespace
 
