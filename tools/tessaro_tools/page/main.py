@@ -31,7 +31,7 @@ from collections.abc import Iterator, Sequence
 from dataclasses import dataclass
 from typing import Any
 
-from tessaro_tools.cli import os_error_text, project_version, run_tool
+from tessaro_tools.cli import add_version_option, os_error_text, run_tool
 from tessaro_tools.page.files import PAGE, SCRIPT, Refused, Stamp, load, retried, rewrite_all
 
 EXIT_DAMAGED = 3
@@ -385,7 +385,7 @@ COMMANDS = {"status": status, "install": install, "uninstall": uninstall}
 
 def main(argv: list[str] | None = None) -> int:
     parser = argparse.ArgumentParser(prog="tools/page", description=__doc__.split("\n\n")[0])
-    parser.add_argument("--version", action="version", version=f"%(prog)s {project_version()}")
+    add_version_option(parser)
     parser.add_argument("command", choices=COMMANDS)
     parser.add_argument("folder", type=pathlib.Path, help="the folder holding index.html and scripts.js")
     parser.add_argument("--modules", type=pathlib.Path, default=os.environ.get("TESSARO_MODULES_DIR"),
