@@ -283,15 +283,16 @@ def install_locked(page: Any, folder: pathlib.Path, blocks: Sequence[Block]) -> 
         lines = io.StringIO()
         with contextlib.redirect_stdout(lines):
             page.install(scratch)
+        # The install run's own lines, with the copy's folder named as the real one.
+        printed = lines.getvalue().replace(str(scratch), str(folder.resolve()))
         after = {name: (scratch / name).read_bytes() for name in (PAGE, SCRIPT)}
         installed = [standing(page, page.read_text(scratch / b.file), b) for b in blocks]
     if not fully_installed(installed):
-        # The install run's own lines, with the copy's folder named as the real one.
-        sys.stdout.write(lines.getvalue().replace(str(scratch), str(folder.resolve())))
+        sys.stdout.write(printed)
         raise Refused("the install run did not install every block")
     rewrite_all(page, {folder / name: (data, *before[name]) for name, data in after.items()
                        if data != before[name][0]})
-    sys.stdout.write(lines.getvalue().replace(str(scratch), str(folder.resolve())))
+    sys.stdout.write(printed)
     return 0
 
 
