@@ -29,7 +29,7 @@ from tessaro_tools.cli import (ROOT, ToolError, ToolParser, add_version_option, 
 from tessaro_tools.dry_run.batch import many_runs, run_seed
 from tessaro_tools.dry_run.one_run import exact_lines, exact_summary, play, stop_text
 from tessaro_tools.dry_run.replay import read_replay
-from tessaro_tools.dry_run.run_files import BATCH_FILES, draw_chart, log_rows, print_log, \
+from tessaro_tools.dry_run.run_files import BATCH_FILES, LOG_COLUMNS, draw_chart, log_rows, print_log, \
     remove_files, write_log_csv
 from tessaro_tools.outputs import shown
 from tessaro_tools.settings import Settings, add_settings_arguments, pointless_settings, seed, \
@@ -127,8 +127,7 @@ def single_run(td, settings: Settings, wheel: Wheel | RecordedWheel, source: str
         if result.outcome is not None:
             document["files"] |= {"report": str(folder / "report.eml"), "history": str(folder / "history.csv")}
         if not args.quiet:
-            document["log"] = [dict(zip(("spin", "result", "pair", "stake", "balance"), row))
-                               for row in log_rows(result)]
+            document["log"] = [dict(zip(LOG_COLUMNS, row)) for row in log_rows(result)]
         json.dump(document, out, indent=2)
         print(file=out)
         return status

@@ -23,13 +23,11 @@ import json
 import sys
 from pathlib import Path
 
-ROOT = Path(__file__).resolve().parents[3]
-
 from tessaro_tools import modules
 from tessaro_tools.odds.best import base_unit_lines, best_goal_chances, best_lines, candidates, compare_base_units, \
     try_best
-from tessaro_tools.cli import ToolError, ToolParser, add_version_option, one_line_failures, run_tool, warn, \
-    writable_file, writable_folder
+from tessaro_tools.cli import ROOT, ToolError, ToolParser, add_version_option, one_line_failures, run_tool, \
+    warn, writable_file, writable_folder
 from tessaro_tools.exact import recorded_as_text, try_solve
 from tessaro_tools.odds import progression
 from tessaro_tools.odds.simulation import MODES, simulate, simulate_modes

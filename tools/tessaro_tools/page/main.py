@@ -31,7 +31,7 @@ from collections.abc import Iterator, Sequence
 from dataclasses import dataclass
 from typing import Any
 
-from tessaro_tools.cli import os_error_text, project_version, run_tool
+from tessaro_tools.cli import add_version_option, os_error_text, run_tool
 from tessaro_tools.page.files import PAGE, SCRIPT, Refused, Stamp, load, retried, rewrite_all
 
 EXIT_DAMAGED = 3
@@ -283,15 +283,16 @@ def install_locked(page: Any, folder: pathlib.Path, blocks: Sequence[Block]) -> 
         lines = io.StringIO()
         with contextlib.redirect_stdout(lines):
             page.install(scratch)
+        # The install run's own lines, with the copy's folder named as the real one.
+        printed = lines.getvalue().replace(str(scratch), str(folder.resolve()))
         after = {name: (scratch / name).read_bytes() for name in (PAGE, SCRIPT)}
         installed = [standing(page, page.read_text(scratch / b.file), b) for b in blocks]
     if not fully_installed(installed):
-        # The install run's own lines, with the copy's folder named as the real one.
-        sys.stdout.write(lines.getvalue().replace(str(scratch), str(folder.resolve())))
+        sys.stdout.write(printed)
         raise Refused("the install run did not install every block")
     rewrite_all(page, {folder / name: (data, *before[name]) for name, data in after.items()
                        if data != before[name][0]})
-    sys.stdout.write(lines.getvalue().replace(str(scratch), str(folder.resolve())))
+    sys.stdout.write(printed)
     return 0
 
 
@@ -385,7 +386,7 @@ COMMANDS = {"status": status, "install": install, "uninstall": uninstall}
 
 def main(argv: list[str] | None = None) -> int:
     parser = argparse.ArgumentParser(prog="tools/page", description=__doc__.split("\n\n")[0])
-    parser.add_argument("--version", action="version", version=f"%(prog)s {project_version()}")
+    add_version_option(parser)
     parser.add_argument("command", choices=COMMANDS)
     parser.add_argument("folder", type=pathlib.Path, help="the folder holding index.html and scripts.js")
     parser.add_argument("--modules", type=pathlib.Path, default=os.environ.get("TESSARO_MODULES_DIR"),
