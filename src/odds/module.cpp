@@ -39,6 +39,7 @@ namespace {
 using pyapi::owned;
 using pyapi::Ref;
 using pyapi::to_py;
+using pyapi::tuple_of;
 using tessaro::core::RunSettings;
 using tessaro::odds::without_lock;
 
@@ -200,14 +201,6 @@ PyMethodDef methods[] = {
      tessaro::odds::docstrings::best_progression},
     {nullptr, nullptr, 0, nullptr},
 };
-
-template <class Values>
-Ref tuple_of(const Values& values) {
-    Ref tuple = owned(PyTuple_New(static_cast<Py_ssize_t>(values.size())));
-    Py_ssize_t i = 0;
-    for (const auto& value : values) PyTuple_SET_ITEM(tuple.get(), i++, to_py(value).release());
-    return tuple;
-}
 
 // Beside the caps, the constants that callers would otherwise copy: the
 // default ladder, the bound on amounts, the ways a run stops (the keys of the
