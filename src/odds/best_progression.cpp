@@ -30,9 +30,9 @@ void set_item(const Ref& dict, const char* key, const Ref& value) {
     pyapi::check(PyDict_SetItemString(dict.get(), key, value.get()));
 }
 
-// {"progression": ..., "goal": ..., "mean_final_balance": ...}, or into `dict`.
-Ref solved_dict(const core::SolvedProgression& s, Ref dict = {}) {
-    if (!dict) dict = owned(PyDict_New());
+// {"progression": ..., "goal": ..., "mean_final_balance": ...}
+Ref solved_dict(const core::SolvedProgression& s) {
+    Ref dict = owned(PyDict_New());
     set_item(dict, "progression", pyapi::tuple_of(s.progression));
     set_item(dict, "goal", to_py(s.goal));
     set_item(dict, "mean_final_balance", to_py(s.mean_final_balance));
