@@ -20,15 +20,12 @@ namespace {
 
 using pyapi::owned;
 using pyapi::Ref;
+using pyapi::set_item;
 using pyapi::to_py;
 
 constexpr std::array<const char*, 11> parameters{"base_unit", "balance", "goal",    "loss_limit",
                                                  "table_max", "max_length", "largest", "wheel",
                                                  "threads",   "max_states", "budget"};
-
-void set_item(const Ref& dict, const char* key, const Ref& value) {
-    pyapi::check(PyDict_SetItemString(dict.get(), key, value.get()));
-}
 
 // {"progression": ..., "goal": ..., "mean_final_balance": ...}
 Ref solved_dict(const core::SolvedProgression& s) {

@@ -38,14 +38,11 @@ namespace {
 
 using pyapi::owned;
 using pyapi::Ref;
+using pyapi::set_item;
 using pyapi::to_py;
 using pyapi::tuple_of;
 using tessaro::core::RunSettings;
 using tessaro::odds::without_lock;
-
-void set_item(const Ref& dict, const char* key, const Ref& value) {
-    pyapi::check(PyDict_SetItemString(dict.get(), key, value.get()));
-}
 
 PyObject* exact_odds(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
     return pyapi::entry_point([&] {

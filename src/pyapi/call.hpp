@@ -32,6 +32,11 @@ Ref to_py(Int i) {
 }
 inline Ref none() { return Ref::new_reference(Py_None); }
 
+// dict[key] = value.
+inline void set_item(Borrowed dict, const char* key, Borrowed value) {
+    check(PyDict_SetItemString(dict.get(), key, value.get()));
+}
+
 // A tuple of to_py() of each value of a sized range, in its order.
 template <class Values>
 Ref tuple_of(const Values& values) {
