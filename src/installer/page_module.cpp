@@ -229,14 +229,6 @@ PyType_Spec lock_spec = {
 
 // --- the blocks ---------------------------------------------------------------
 
-Ref text_tuple(std::span<const std::string_view> texts) {
-    Ref tuple = pyapi::owned(PyTuple_New(static_cast<Py_ssize_t>(texts.size())));
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i), pyapi::to_py(texts[i]).release());
-    }
-    return tuple;
-}
-
 const char* removal_of(const installer::InstallStep& step) {
     return std::string_view(step.file) == "index.html" ? "delete_blocks_from_html_file"
                                                          : "delete_blocks_from_js_file";
@@ -255,7 +247,7 @@ Ref block_table() {
         set("file", pyapi::to_py(step.file));
         set("anchor", pyapi::to_py(step.anchor));
         set("repeated", pyapi::to_py(tessaro::core::repeated_lines(step.placement)));
-        set("markers", text_tuple(step.markers));
+        set("markers", pyapi::tuple_of(step.markers));
         set("removal", pyapi::to_py(removal_of(step)));
         PyTuple_SET_ITEM(table.get(), index++, entry.release());
     }

@@ -20,28 +20,17 @@ namespace {
 
 using pyapi::owned;
 using pyapi::Ref;
+using pyapi::set_item;
 using pyapi::to_py;
 
 constexpr std::array<const char*, 11> parameters{"base_unit", "balance", "goal",    "loss_limit",
                                                  "table_max", "max_length", "largest", "wheel",
                                                  "threads",   "max_states", "budget"};
 
-Ref progression_tuple(const core::Progression& p) {
-    Ref tuple = owned(PyTuple_New(static_cast<Py_ssize_t>(p.size())));
-    for (std::size_t i = 0; i < p.size(); ++i) {
-        PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i), to_py(p[i]).release());
-    }
-    return tuple;
-}
-
-void set_item(const Ref& dict, const char* key, const Ref& value) {
-    pyapi::check(PyDict_SetItemString(dict.get(), key, value.get()));
-}
-
-// {"progression": ..., "goal": ..., "mean_final_balance": ...}, or into `dict`.
-Ref solved_dict(const core::SolvedProgression& s, Ref dict = {}) {
-    if (!dict) dict = owned(PyDict_New());
-    set_item(dict, "progression", progression_tuple(s.progression));
+// {"progression": ..., "goal": ..., "mean_final_balance": ...}
+Ref solved_dict(const core::SolvedProgression& s) {
+    Ref dict = owned(PyDict_New());
+    set_item(dict, "progression", pyapi::tuple_of(s.progression));
     set_item(dict, "goal", to_py(s.goal));
     set_item(dict, "mean_final_balance", to_py(s.mean_final_balance));
     return dict;

@@ -55,11 +55,7 @@ Ref over_budget(const core::ExactOdds& odds) {
     std::vector<const char*> names;
     if (odds.spins_over_budget) names.push_back("spins");
     if (odds.lowest_balance_over_budget) names.push_back("lowest_balance");
-    Ref tuple = owned(PyTuple_New(static_cast<Py_ssize_t>(names.size())));
-    for (std::size_t i = 0; i < names.size(); ++i) {
-        PyTuple_SET_ITEM(tuple.get(), static_cast<Py_ssize_t>(i), to_py(names[i]).release());
-    }
-    return tuple;
+    return pyapi::tuple_of(names);
 }
 
 template <core::StopReason reason>

@@ -38,13 +38,11 @@ namespace {
 
 using pyapi::owned;
 using pyapi::Ref;
+using pyapi::set_item;
 using pyapi::to_py;
+using pyapi::tuple_of;
 using tessaro::core::RunSettings;
 using tessaro::odds::without_lock;
-
-void set_item(const Ref& dict, const char* key, const Ref& value) {
-    pyapi::check(PyDict_SetItemString(dict.get(), key, value.get()));
-}
 
 PyObject* exact_odds(PyObject*, PyObject* const* args, Py_ssize_t nargsf, PyObject* kwnames) {
     return pyapi::entry_point([&] {
@@ -200,14 +198,6 @@ PyMethodDef methods[] = {
      tessaro::odds::docstrings::best_progression},
     {nullptr, nullptr, 0, nullptr},
 };
-
-template <class Values>
-Ref tuple_of(const Values& values) {
-    Ref tuple = owned(PyTuple_New(static_cast<Py_ssize_t>(values.size())));
-    Py_ssize_t i = 0;
-    for (const auto& value : values) PyTuple_SET_ITEM(tuple.get(), i++, to_py(value).release());
-    return tuple;
-}
 
 // Beside the caps, the constants that callers would otherwise copy: the
 // default ladder, the bound on amounts, the ways a run stops (the keys of the

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstddef>
+#include <iterator>
 #include <string_view>
 #include <type_traits>
 
@@ -30,6 +31,20 @@ Ref to_py(Int i) {
     }
 }
 inline Ref none() { return Ref::new_reference(Py_None); }
+
+// dict[key] = value.
+inline void set_item(Borrowed dict, const char* key, Borrowed value) {
+    check(PyDict_SetItemString(dict.get(), key, value.get()));
+}
+
+// A tuple of to_py() of each value of a sized range, in its order.
+template <class Values>
+Ref tuple_of(const Values& values) {
+    Ref tuple = owned(PyTuple_New(static_cast<Py_ssize_t>(std::size(values))));
+    Py_ssize_t i = 0;
+    for (const auto& value : values) PyTuple_SET_ITEM(tuple.get(), i++, to_py(value).release());
+    return tuple;
+}
 
 // --- modules and attributes -----------------------------------------------
 
