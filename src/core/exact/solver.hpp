@@ -120,11 +120,7 @@ public:
                                              highest_peak - floor_cents_, shape_cap, [this] { check_interrupt(); },
                                              floor_distance(initial_cents_), counted_to / chains_won_at_first_step());
         } catch (const ShortfallShape::LowestChainPassed&) {
-            throw StateSpaceTooLarge("the state space of these settings (more than " + whole_text(counted_to) +
-                                         " states of peak, balance and ladder step) is over the limit of " +
-                                         whole_text(state_cap) +
-                                         "; take a larger base unit or a smaller goal and loss limit",
-                                     counted_to);
+            throw state_space_refusal("more than " + whole_text(counted_to), state_cap, counted_to);
         }
         shape_cap_ = shape_cap;
         // The peaks ahead of a chain that its wins reach: a window as wide as
@@ -149,11 +145,7 @@ public:
         }
         if (space_ > state_cap) {
             const std::string states = space_ > counted_to ? "more than " + whole_text(counted_to) : whole_text(space_);
-            throw StateSpaceTooLarge("the state space of these settings (" + states +
-                                         " states of peak, balance and ladder step) is over the limit of " +
-                                         whole_text(state_cap) +
-                                         "; take a larger base unit or a smaller goal and loss limit",
-                                     space_);
+            throw state_space_refusal(states, state_cap, space_);
         }
     }
 
@@ -226,6 +218,14 @@ private:
     static std::int64_t cents(double money) noexcept { return static_cast<std::int64_t>(cents_in_range(money)); }
     static double dollars(std::int64_t c) noexcept { return static_cast<double>(c) / 100.0; }
     static std::int64_t ceil_div(std::int64_t a, std::int64_t b) noexcept { return a <= 0 ? 0 : (a + b - 1) / b; }
+
+    // The refusal of a state space of `states` (its count in words) over `state_cap`.
+    static StateSpaceTooLarge state_space_refusal(const std::string& states, double state_cap, double size) {
+        return StateSpaceTooLarge("the state space of these settings (" + states +
+                                      " states of peak, balance and ladder step) is over the limit of " +
+                                      whole_text(state_cap) + "; take a larger base unit or a smaller goal and loss limit",
+                                  size);
+    }
 
     void check_interrupt() const {
         if (interrupted_ && interrupted_()) throw SolveInterrupted{};
