@@ -192,7 +192,7 @@ inline std::optional<std::vector<std::pair<std::uint64_t, double>>> ExactSolver:
     double work = 0;
     bool done = false, over_budget = false, interrupted = false;
     std::exception_ptr failure;
-    std::function<bool()> stopping = [this] { return interrupted_ && interrupted_(); };
+    std::function<bool()> stopping = [this] { return interrupt_asked(); };
     // After every thread has played the spin, on one of them: the mass won
     // onto other chains' tops, the ends, and whether to go on.
     const auto end_of_spin = [&]() noexcept {
@@ -249,7 +249,7 @@ inline std::optional<std::vector<std::pair<std::uint64_t, double>>> ExactSolver:
                     spin_ends.arrive_and_wait();
                 }
             },
-            [this] { return interrupted_ && interrupted_(); });
+            [this] { return interrupt_asked(); });
     }
     if (failure) std::rethrow_exception(failure);
     if (interrupted) throw SolveInterrupted{};
@@ -333,7 +333,7 @@ inline std::optional<std::vector<std::pair<double, double>>> ExactSolver::lowest
                 }
                 dip_solve(static_cast<std::size_t>(j), w);
             },
-            [this] { return interrupted_ && interrupted_(); });
+            [this] { return interrupt_asked(); });
         if (!solved) throw SolveInterrupted{};
     }
     std::vector<std::pair<double, double>> out;

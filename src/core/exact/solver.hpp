@@ -227,8 +227,9 @@ private:
                                   size);
     }
 
+    bool interrupt_asked() const { return interrupted_ && interrupted_(); }
     void check_interrupt() const {
-        if (interrupted_ && interrupted_()) throw SolveInterrupted{};
+        if (interrupt_asked()) throw SolveInterrupted{};
     }
 
     std::int64_t floor_distance(std::int64_t peak) const noexcept { return peak - floor_cents_; }
