@@ -72,6 +72,11 @@ struct ExactOdds;
 
 class ExactSolver {
 public:
+    // The settings' states are explored and counted here, and refused past
+    // the caps. `interrupted()` is asked between short pieces of the work,
+    // here and in the solves (a stretch of states explored, a chain, a spin,
+    // a stretch of eliminations), on the thread that made the solver; true
+    // ends the work with SolveInterrupted. It should be cheap to ask often.
     explicit ExactSolver(const RunSettings& settings, double state_cap = default_state_cap,
                          double shape_cap = default_shape_cap, std::function<bool()> interrupted = {})
         : rules_(settings),
@@ -153,11 +158,6 @@ public:
     double state_space() const noexcept { return space_; }
     // Whether each chain is explored at its own peak (see shape.hpp).
     bool chains_explored_apart() const noexcept { return shape_.fragile(); }
-
-    // `interrupted()` is asked between short pieces of the work (a chain, a
-    // spin, a stretch of eliminations), on the thread that made the solver;
-    // true ends the solve with SolveInterrupted. It should be cheap to ask often.
-    void set_interrupt(std::function<bool()> interrupted) { interrupted_ = std::move(interrupted); }
 
     // In odds.hpp, beside the result. The chains are kept for the
     // distributions; those explored at their own peak only with `keep_chain_shapes`.
