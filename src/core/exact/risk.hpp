@@ -66,9 +66,7 @@ private:
 // every block has played the spin.
 inline std::optional<std::vector<std::pair<std::uint64_t, double>>> ExactSolver::spins_distribution(
     const ExactOptions& options, double leftover) {
-    for (const Chain& chain : chains_) {
-        if (!chain.shape) return std::nullopt;  // its own shape was not kept: over the memory
-    }
+    if (!chain_shapes_kept()) return std::nullopt;  // over the memory
     std::vector<std::size_t> offset(chains_.size() + 1, 0);
     for (std::size_t c = 0; c < chains_.size(); ++c) offset[c + 1] = offset[c] + chains_[c].held;
     const auto states = static_cast<double>(offset.back());
@@ -270,9 +268,7 @@ inline std::optional<std::vector<std::pair<std::uint64_t, double>>> ExactSolver:
 // The solves are independent: the threads take the candidates one by one.
 inline std::optional<std::vector<std::pair<double, double>>> ExactSolver::lowest_balance_distribution(
     const ExactOptions& options) {
-    for (const Chain& chain : chains_) {
-        if (!chain.shape) return std::nullopt;  // its own shape was not kept: over the memory
-    }
+    if (!chain_shapes_kept()) return std::nullopt;  // over the memory
     // The balances below the start some state stands on: marked on the
     // lattice, or when that is too long, listed and sorted.
     double states = 0;

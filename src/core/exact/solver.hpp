@@ -215,6 +215,12 @@ private:
 
     class ChainIndex;  // risk.hpp
 
+    // Whether every chain solve() entered has its shape still: not so when
+    // chains explored at their own peak were not kept (see solve).
+    bool chain_shapes_kept() const noexcept {
+        return std::all_of(chains_.begin(), chains_.end(), [](const Chain& c) { return c.shape != nullptr; });
+    }
+
     static std::int64_t cents(double money) noexcept { return static_cast<std::int64_t>(cents_in_range(money)); }
     static double dollars(std::int64_t c) noexcept { return static_cast<double>(c) / 100.0; }
     static std::int64_t ceil_div(std::int64_t a, std::int64_t b) noexcept { return a <= 0 ? 0 : (a + b - 1) / b; }
