@@ -70,6 +70,13 @@ namespace tessaro::core {
 
 struct ExactOdds;
 
+// The bounds of the solve's states. The lowest balance a live state holds, a
+// cent spared for rounding (a live balance is at or above the floor), so the
+// largest shortfall is the goal line (above every live peak) less this; and
+// the largest bet of both dozens that fits between the floor and the goal.
+inline double lowest_live_balance(const DoubleRules& rules) { return rules.loss_floor() - 0.02; }
+inline double widest_placeable_bet(const DoubleRules& rules) { return rules.goal_line() - rules.loss_floor() + 0.02; }
+
 class ExactSolver {
 public:
     // The settings' states are explored and counted here, and refused past
@@ -86,12 +93,10 @@ public:
         initial_cents_ = cents(rules_.start());
         floor_cents_ = cents(rules_.loss_floor());
         goal_cents_ = cents(rules_.goal_line());
-        // The largest shortfall below a peak: a live peak is below the goal
-        // line, a live balance at or above the floor (a cent spared for rounding).
-        const double widest_need_floor = rules_.loss_floor() - 0.02;
+        // The step that covers the largest shortfall below a peak.
         const auto covering = static_cast<std::size_t>(std::max<std::ptrdiff_t>(
-            0, safest_index_by_search(rules_.fib(), rules_.running_max(), rules_.base_unit(), widest_need_floor,
-                                      rules_.goal_line())));
+            0, safest_index_by_search(rules_.fib(), rules_.running_max(), rules_.base_unit(),
+                                      lowest_live_balance(rules_), rules_.goal_line())));
         // Steps from the start of a flat end of the ladder on stake alike
         // (a loss keeps them there and the cap below the peak treats them as
         // one), so they are merged into that first one too.
@@ -100,7 +105,7 @@ public:
         top_covers_ = covering < rules_.last_step() && covering <= flat;
         // Balances move by the stakes that can be placed: within the table's
         // maximum, and a bet of both that fits between the floor and the goal.
-        const double widest_bet = rules_.goal_line() - rules_.loss_floor() + 0.02;
+        const double widest_bet = widest_placeable_bet(rules_);
         lattice_ = 0;
         std::int64_t largest_stake = 0;
         for (std::size_t i = 0; i <= top_step_; ++i) {
