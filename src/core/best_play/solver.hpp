@@ -209,7 +209,7 @@ public:
         // where each balance sees the fresh chances of those above it.
         for (int sweep = 0; sweep < 3; ++sweep) {
             for (std::int64_t n = target_ - 1; n >= 1; --n) {
-                check_interrupt(n);
+                check_interrupt_at(n);
                 const auto [move, value] = best_move(n, {});
                 moves_[static_cast<std::size_t>(n)] = move;
                 chance_[static_cast<std::size_t>(n)] = value;
@@ -252,8 +252,12 @@ public:
 private:
     using Move = best_play_detail::Move;
 
-    void check_interrupt(std::int64_t n) const {
-        if (n % 64 == 0 && interrupted_ && interrupted_()) throw SolveInterrupted{};
+    void check_interrupt() const {
+        if (interrupted_ && interrupted_()) throw SolveInterrupted{};
+    }
+    // In a pass over the balances, at every 64th balance `n`.
+    void check_interrupt_at(std::int64_t n) const {
+        if (n % 64 == 0) check_interrupt();
     }
 
     double value_of(std::int64_t n, std::size_t k, std::int64_t stake) const noexcept {
@@ -321,7 +325,7 @@ private:
     bool improve() {
         bool changed = false;
         for (std::int64_t n = 1; n < target_; ++n) {
-            check_interrupt(n);
+            check_interrupt_at(n);
             Move& current = moves_[static_cast<std::size_t>(n)];
             const Move better = best_move(n, current).first;
             if (better.kind != current.kind || better.stake != current.stake) {
@@ -341,7 +345,7 @@ private:
         for (int sweep = 0; sweep < most_sweeps; ++sweep) {
             double change = 0;
             for (std::int64_t n = target_ - 1; n >= 1; --n) {
-                check_interrupt(n);
+                check_interrupt_at(n);
                 const Move move = moves_[static_cast<std::size_t>(n)];
                 if (move.kind < 0) continue;
                 double& chance = chance_[static_cast<std::size_t>(n)];
@@ -362,7 +366,7 @@ private:
             return WalkMove{n - bet_shapes[k].outlay * move.stake, loss_[k], n + bet_shapes[k].pays * move.stake,
                             win_[k]};
         };
-        if (!goal_chances_by_state_reduction(target_, move_of, fill_cap_, chance_, [this] { check_interrupt(0); })) {
+        if (!goal_chances_by_state_reduction(target_, move_of, fill_cap_, chance_, [this] { check_interrupt(); })) {
             throw std::length_error("the exact solve of these settings needs more than " +
                                     std::to_string(std::llround(fill_cap_)) +
                                     " entries of its linear system; take a larger chip");

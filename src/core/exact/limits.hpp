@@ -9,7 +9,7 @@
 
 namespace tessaro::core {
 
-// A solve stopped because it was asked to (see ExactSolver::set_interrupt).
+// A solve stopped because it was asked to (see the ExactSolver's constructor).
 struct SolveInterrupted {};
 
 // The settings' state space is larger than the solver takes.

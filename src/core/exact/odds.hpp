@@ -171,7 +171,7 @@ inline ExactOdds ExactSolver::solve(bool keep_chain_shapes) {
 // Throws std::invalid_argument for settings a run cannot be played with and
 // StateSpaceTooLarge above `options.state_cap`. With `options.distributions`,
 // the run's length and lowest balance too, each unless its work or memory
-// would pass the budget. `interrupted` as for ExactSolver::set_interrupt.
+// would pass the budget. `interrupted` as for the ExactSolver's constructor.
 inline ExactOdds exact_odds(const RunSettings& settings, const ExactOptions& options = {},
                             std::function<bool()> interrupted = {}) {
     if (const auto problem = settings_problem(settings)) throw std::invalid_argument(*problem);

@@ -66,9 +66,7 @@ private:
 // every block has played the spin.
 inline std::optional<std::vector<std::pair<std::uint64_t, double>>> ExactSolver::spins_distribution(
     const ExactOptions& options, double leftover) {
-    for (const Chain& chain : chains_) {
-        if (!chain.shape) return std::nullopt;  // its own shape was not kept: over the memory
-    }
+    if (!chain_shapes_kept()) return std::nullopt;  // over the memory
     std::vector<std::size_t> offset(chains_.size() + 1, 0);
     for (std::size_t c = 0; c < chains_.size(); ++c) offset[c + 1] = offset[c] + chains_[c].held;
     const auto states = static_cast<double>(offset.back());
@@ -192,7 +190,7 @@ inline std::optional<std::vector<std::pair<std::uint64_t, double>>> ExactSolver:
     double work = 0;
     bool done = false, over_budget = false, interrupted = false;
     std::exception_ptr failure;
-    std::function<bool()> stopping = [this] { return interrupted_ && interrupted_(); };
+    std::function<bool()> stopping = [this] { return interrupt_asked(); };
     // After every thread has played the spin, on one of them: the mass won
     // onto other chains' tops, the ends, and whether to go on.
     const auto end_of_spin = [&]() noexcept {
@@ -249,7 +247,7 @@ inline std::optional<std::vector<std::pair<std::uint64_t, double>>> ExactSolver:
                     spin_ends.arrive_and_wait();
                 }
             },
-            [this] { return interrupted_ && interrupted_(); });
+            [this] { return interrupt_asked(); });
     }
     if (failure) std::rethrow_exception(failure);
     if (interrupted) throw SolveInterrupted{};
@@ -270,9 +268,7 @@ inline std::optional<std::vector<std::pair<std::uint64_t, double>>> ExactSolver:
 // The solves are independent: the threads take the candidates one by one.
 inline std::optional<std::vector<std::pair<double, double>>> ExactSolver::lowest_balance_distribution(
     const ExactOptions& options) {
-    for (const Chain& chain : chains_) {
-        if (!chain.shape) return std::nullopt;  // its own shape was not kept: over the memory
-    }
+    if (!chain_shapes_kept()) return std::nullopt;  // over the memory
     // The balances below the start some state stands on: marked on the
     // lattice, or when that is too long, listed and sorted.
     double states = 0;
@@ -333,7 +329,7 @@ inline std::optional<std::vector<std::pair<double, double>>> ExactSolver::lowest
                 }
                 dip_solve(static_cast<std::size_t>(j), w);
             },
-            [this] { return interrupted_ && interrupted_(); });
+            [this] { return interrupt_asked(); });
         if (!solved) throw SolveInterrupted{};
     }
     std::vector<std::pair<double, double>> out;

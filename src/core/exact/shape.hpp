@@ -140,7 +140,7 @@ inline double dollars(std::int64_t c) noexcept { return static_cast<double>(c) /
 inline bool staked_step_is_translation_exact(std::span<const double> running_max, double base_unit, std::int64_t s,
                                              std::size_t k, std::int64_t peak_max) noexcept {
     if (s <= 0 || k == 0) return true;
-    const double threshold = dollars(s) - peak_tolerance;
+    const double threshold = covering_threshold(dollars(s));
     const double margin = 16 * DBL_EPSILON * std::max(1.0, std::fabs(dollars(peak_max)));
     const std::size_t reach = std::min(k + 1, running_max.size());
     // The first covering running maximum (they only grow).

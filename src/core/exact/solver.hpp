@@ -70,8 +70,20 @@ namespace tessaro::core {
 
 struct ExactOdds;
 
+// The bounds of the solve's states. The lowest balance a live state holds, a
+// cent spared for rounding (a live balance is at or above the floor), so the
+// largest shortfall is the goal line (above every live peak) less this; and
+// the largest bet of both dozens that fits between the floor and the goal.
+inline double lowest_live_balance(const DoubleRules& rules) { return rules.loss_floor() - 0.02; }
+inline double widest_placeable_bet(const DoubleRules& rules) { return rules.goal_line() - rules.loss_floor() + 0.02; }
+
 class ExactSolver {
 public:
+    // The settings' states are explored and counted here, and refused past
+    // the caps. `interrupted()` is asked between short pieces of the work,
+    // here and in the solves (a stretch of states explored, a chain, a spin,
+    // a stretch of eliminations), on the thread that made the solver; true
+    // ends the work with SolveInterrupted. It should be cheap to ask often.
     explicit ExactSolver(const RunSettings& settings, double state_cap = default_state_cap,
                          double shape_cap = default_shape_cap, std::function<bool()> interrupted = {})
         : rules_(settings),
@@ -81,12 +93,10 @@ public:
         initial_cents_ = cents(rules_.start());
         floor_cents_ = cents(rules_.loss_floor());
         goal_cents_ = cents(rules_.goal_line());
-        // The largest shortfall below a peak: a live peak is below the goal
-        // line, a live balance at or above the floor (a cent spared for rounding).
-        const double widest_need_floor = rules_.loss_floor() - 0.02;
+        // The step that covers the largest shortfall below a peak.
         const auto covering = static_cast<std::size_t>(std::max<std::ptrdiff_t>(
-            0, safest_index_by_search(rules_.fib(), rules_.running_max(), rules_.base_unit(), widest_need_floor,
-                                      rules_.goal_line())));
+            0, safest_index_by_search(rules_.fib(), rules_.running_max(), rules_.base_unit(),
+                                      lowest_live_balance(rules_), rules_.goal_line())));
         // Steps from the start of a flat end of the ladder on stake alike
         // (a loss keeps them there and the cap below the peak treats them as
         // one), so they are merged into that first one too.
@@ -95,7 +105,7 @@ public:
         top_covers_ = covering < rules_.last_step() && covering <= flat;
         // Balances move by the stakes that can be placed: within the table's
         // maximum, and a bet of both that fits between the floor and the goal.
-        const double widest_bet = rules_.goal_line() - rules_.loss_floor() + 0.02;
+        const double widest_bet = widest_placeable_bet(rules_);
         lattice_ = 0;
         std::int64_t largest_stake = 0;
         for (std::size_t i = 0; i <= top_step_; ++i) {
@@ -120,11 +130,7 @@ public:
                                              highest_peak - floor_cents_, shape_cap, [this] { check_interrupt(); },
                                              floor_distance(initial_cents_), counted_to / chains_won_at_first_step());
         } catch (const ShortfallShape::LowestChainPassed&) {
-            throw StateSpaceTooLarge("the state space of these settings (more than " + whole_text(counted_to) +
-                                         " states of peak, balance and ladder step) is over the limit of " +
-                                         whole_text(state_cap) +
-                                         "; take a larger base unit or a smaller goal and loss limit",
-                                     counted_to);
+            throw state_space_refusal("more than " + whole_text(counted_to), state_cap, counted_to);
         }
         shape_cap_ = shape_cap;
         // The peaks ahead of a chain that its wins reach: a window as wide as
@@ -149,11 +155,7 @@ public:
         }
         if (space_ > state_cap) {
             const std::string states = space_ > counted_to ? "more than " + whole_text(counted_to) : whole_text(space_);
-            throw StateSpaceTooLarge("the state space of these settings (" + states +
-                                         " states of peak, balance and ladder step) is over the limit of " +
-                                         whole_text(state_cap) +
-                                         "; take a larger base unit or a smaller goal and loss limit",
-                                     space_);
+            throw state_space_refusal(states, state_cap, space_);
         }
     }
 
@@ -161,11 +163,6 @@ public:
     double state_space() const noexcept { return space_; }
     // Whether each chain is explored at its own peak (see shape.hpp).
     bool chains_explored_apart() const noexcept { return shape_.fragile(); }
-
-    // `interrupted()` is asked between short pieces of the work (a chain, a
-    // spin, a stretch of eliminations), on the thread that made the solver;
-    // true ends the solve with SolveInterrupted. It should be cheap to ask often.
-    void set_interrupt(std::function<bool()> interrupted) { interrupted_ = std::move(interrupted); }
 
     // In odds.hpp, beside the result. The chains are kept for the
     // distributions; those explored at their own peak only with `keep_chain_shapes`.
@@ -223,12 +220,27 @@ private:
 
     class ChainIndex;  // risk.hpp
 
+    // Whether every chain solve() entered has its shape still: not so when
+    // chains explored at their own peak were not kept (see solve).
+    bool chain_shapes_kept() const noexcept {
+        return std::all_of(chains_.begin(), chains_.end(), [](const Chain& c) { return c.shape != nullptr; });
+    }
+
     static std::int64_t cents(double money) noexcept { return static_cast<std::int64_t>(cents_in_range(money)); }
     static double dollars(std::int64_t c) noexcept { return static_cast<double>(c) / 100.0; }
     static std::int64_t ceil_div(std::int64_t a, std::int64_t b) noexcept { return a <= 0 ? 0 : (a + b - 1) / b; }
 
+    // The refusal of a state space of `states` (its count in words) over `state_cap`.
+    static StateSpaceTooLarge state_space_refusal(const std::string& states, double state_cap, double size) {
+        return StateSpaceTooLarge("the state space of these settings (" + states +
+                                      " states of peak, balance and ladder step) is over the limit of " +
+                                      whole_text(state_cap) + "; take a larger base unit or a smaller goal and loss limit",
+                                  size);
+    }
+
+    bool interrupt_asked() const { return interrupted_ && interrupted_(); }
     void check_interrupt() const {
-        if (interrupted_ && interrupted_()) throw SolveInterrupted{};
+        if (interrupt_asked()) throw SolveInterrupted{};
     }
 
     std::int64_t floor_distance(std::int64_t peak) const noexcept { return peak - floor_cents_; }

@@ -186,10 +186,8 @@ ProgressionSearchResult best_progression(const RunSettings& settings, const Prog
         const std::vector<ExactSolve> default_solve{{default_settings, options.state_cap, false}};
         const auto answer = exact_odds_many(std::span<const ExactSolve>(default_solve), 1, poll);
         if (answer[0].odds) {
-            result.default_ladder = SolvedProgression{
-                Progression(default_progression.begin(), default_progression.end()),
-                answer[0].odds->by_reason[static_cast<std::size_t>(StopReason::goal)],
-                answer[0].odds->mean_final_balance};
+            result.default_ladder = solved_progression(
+                Progression(default_progression.begin(), default_progression.end()), *answer[0].odds);
         }
     }
 

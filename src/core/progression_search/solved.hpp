@@ -27,6 +27,12 @@ struct SolvedProgression {
     double mean_final_balance = 0;
 };
 
+// `progression` with the figures `odds` gives for it.
+inline SolvedProgression solved_progression(Progression progression, const ExactOdds& odds) {
+    return {std::move(progression), odds.by_reason[static_cast<std::size_t>(StopReason::goal)],
+            odds.mean_final_balance};
+}
+
 // The higher goal chance, then the higher mean final balance, then the
 // shorter progression, then the first in lexicographic order: a total order,
 // so that a search's answer does not hang on the order it met them in.
@@ -109,9 +115,7 @@ public:
                     continue;
                 }
                 at = solved_.size();
-                const ExactOdds& odds = *answers[i].odds;
-                solved_.push_back({*new_progressions[i], odds.by_reason[static_cast<std::size_t>(StopReason::goal)],
-                                   odds.mean_final_balance});
+                solved_.push_back(solved_progression(*new_progressions[i], *answers[i].odds));
             }
         }
         std::vector<std::size_t> at(candidates.size(), none);

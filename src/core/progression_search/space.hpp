@@ -18,6 +18,7 @@
 // entry covers depends on the entry alone, so the tree's size has a closed form.
 #pragma once
 
+#include "core/exact/solver.hpp"
 #include "core/rules/ladder.hpp"
 #include "core/rules/live_rules.hpp"
 
@@ -55,13 +56,12 @@ public:
     ProgressionSpace(const RunSettings& settings, std::size_t max_length, Multiplier largest)
         : base_unit_(settings.base_unit), max_length_(max_length), largest_(largest) {
         const DoubleRules rules(settings);
-        // The widest shortfall the exact solver allows for (goal line to a
-        // cent below the floor, a cent spared for rounding), as the cap below
+        // The widest shortfall the exact solver allows for, as the cap below
         // the peak compares it.
-        covering_threshold_ = (rules.goal_line() - (rules.loss_floor() - 0.02)) - peak_tolerance;
+        covering_threshold_ = covering_threshold(rules.goal_line() - lowest_live_balance(rules));
         // A bet of both dozens larger than this passes the floor from every
         // balance a run can bet from, so the run stops when it is staked.
-        widest_bet_ = rules.goal_line() - rules.loss_floor() + 0.02;
+        widest_bet_ = widest_placeable_bet(rules);
         // The first pass stakes the first entry from the start balance, and
         // an entry of 1 stakes least: when that pass stops the run (at the
         // goal, the loss floor or the table's maximum), every first pass does.

@@ -46,6 +46,8 @@ inline std::vector<double> extend_fib(std::vector<double> multipliers, std::size
 
 // Stakes short of the shortfall by less than this still count as covering it.
 inline constexpr double peak_tolerance = 1e-9;
+// The least stake per dozen that covers `shortfall` on doubles.
+inline double covering_threshold(double shortfall) noexcept { return shortfall - peak_tolerance; }
 
 // The lowest step whose stake per dozen (base unit times multiplier) covers
 // the shortfall below the peak; 0 at or above the peak, the last step when none
@@ -92,7 +94,7 @@ inline std::ptrdiff_t safest_index_by_search(std::span<const double> fib, std::s
                             base_unit < std::numeric_limits<double>::infinity();
     if (!searchable) return safest_index_for_peak(fib, base_unit, balance_now, last_peak);
     if (balance_now >= last_peak) return 0;
-    const double threshold = (last_peak - balance_now) - peak_tolerance;
+    const double threshold = covering_threshold(last_peak - balance_now);
     const auto short_of = [&](double m) { return !(base_unit * m >= threshold); };
     // Most shortfalls are covered within the first few steps: those are
     // looked at one by one, which branches more predictably than a search.
